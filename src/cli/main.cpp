@@ -1,0 +1,74 @@
+#include "AutorunCommand.h"
+#include "CliContext.h"
+#include "ConfigCommand.h"
+#include "Version.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+using Command = std::function<int(CliContext&, const QStringList&)>;
+
+const std::map<QString, Command>& commands()
+{
+    static const std::map<QString, Command> table {
+        { QStringLiteral("autorun"), &AutorunCommand::Run },
+        { QStringLiteral("config"), &ConfigCommand::Run },
+    };
+    return table;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sarvelo-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SVO_FILE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Sarvelo Vezedevu without windows.\n\n"
+                                                    "Commands:\n"
+                                                    "  config get KEY            print a setting of settings.ini\n"
+                                                    "  config set KEY VALUE      change a setting of settings.ini\n"
+                                                    "  autorun on|off|status     start the program at login"));
+    parser.addHelpOption();
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
+    parser.addOption(versionOption);
+    CliContext::AddOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run, see above."));
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+
+    QTextStream err(stderr);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err << parser.errorText() << Qt::endl;
+        return ExitUsage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(ExitSuccess);
+    }
+    if (parser.isSet(versionOption)) {
+        QTextStream(stdout) << "Sarvelo Vezedevu Version " << SVO_FILE_VERSION << " build " << SVO_PRIVATE_BUILD
+                            << Qt::endl;
+        return ExitSuccess;
+    }
+    QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty()) {
+        err << parser.helpText();
+        return ExitUsage;
+    }
+    const auto command = commands().find(arguments.takeFirst());
+    if (command == commands().end()) {
+        err << "Unknown command. " << parser.helpText();
+        return ExitUsage;
+    }
+    auto context = CliContext::Create(parser, err);
+    if (!context) {
+        return ExitFailure;
+    }
+    return command->second(*context, arguments);
+}

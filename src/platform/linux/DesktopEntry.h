@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+/** XDG desktop entries that stand for the registry's autorun values. */
+class DesktopEntry final
+{
+public:
+    /**
+     * Writes an autostart entry that runs command, a command line in the registry's form:
+     * an unquoted executable path (which may contain blanks) followed by its arguments.
+     */
+    static bool WriteAutostart(const QString& file, const QString& name, const QString& command);
+
+    /** @return the command line the entry was written with, or nothing when it cannot be read */
+    static std::optional<QString> ReadCommand(const QString& file);
+
+    /** The Exec= value that runs command: the executable found as Windows would find it, quoted where needed. */
+    static QString ExecLine(const QString& command);
+};

@@ -1,0 +1,36 @@
+#include "DesktopEntry.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DesktopEntryTest, ExecLineFindsTheExecutableLikeWindowsAndQuotesIt)
+{
+    TempDir dir;
+    dir.write("my programs/svo/sarvelo", "#!/bin/sh\n");
+    const QString spaced = dir.file("my programs/svo/sarvelo");
+
+    EXPECT_EQ(DesktopEntry::ExecLine(QStringLiteral("/usr/bin/sarvelo -AutoStart")),
+              QStringLiteral("/usr/bin/sarvelo -AutoStart"));
+    EXPECT_EQ(DesktopEntry::ExecLine(spaced + QStringLiteral(" -AutoStart")),
+              QLatin1Char('"') + spaced + QStringLiteral("\" -AutoStart"));
+    EXPECT_EQ(DesktopEntry::ExecLine(QStringLiteral("/opt/100%/x -AutoStart")),
+              QStringLiteral("/opt/100%%/x -AutoStart"));
+    EXPECT_EQ(DesktopEntry::ExecLine(QStringLiteral("/opt/a$b/x")), QStringLiteral("\"/opt/a\\$b/x\""));
+}
+
+TEST(DesktopEntryTest, TheCommandReadsBackExactly)
+{
+    TempDir dir;
+    const QString command = QStringLiteral("/opt/back\\slash/x -AutoStart");
+    ASSERT_TRUE(DesktopEntry::WriteAutostart(dir.file("a.desktop"), QStringLiteral("Sarvelo"), command));
+    EXPECT_EQ(DesktopEntry::ReadCommand(dir.file("a.desktop")), command);
+    EXPECT_FALSE(DesktopEntry::ReadCommand(dir.file("missing.desktop")));
+
+    dir.write("foreign.desktop", "[Desktop Entry]\nExec=/usr/bin/other --flag\n");
+    EXPECT_EQ(DesktopEntry::ReadCommand(dir.file("foreign.desktop")), QStringLiteral("/usr/bin/other --flag"));
+}
+
+} // namespace
