@@ -58,7 +58,7 @@ uint32_t resultOf(int zipError)
     }
 }
 
-/** Drops drive parts, leading separators and everything up to a ".." component until none is left. */
+/** The name GetEntry reports; it may still start with ".." steps, which only safeParts drops. */
 QString sanitisedName(QString name)
 {
     static const QLatin1String parentPatterns[] = {
@@ -425,9 +425,9 @@ uint32_t ZipReader::extractFile(int index, const QString& folder, const QString&
     out.setFileTime(dateTimeFromFileTime(entry.lastAccessTime), QFileDevice::FileAccessTime);
     out.close();
     if (entry.attributes & ZipEntry::ReadOnly) {
-        out.setPermissions(out.permissions()
-                           & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup
-                               | QFileDevice::WriteOther));
+        out.setPermissions(
+            out.permissions()
+            & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther));
     }
     return Ok;
 }
