@@ -5,6 +5,7 @@
 #include "LinuxProcesses.h"
 #include "LinuxRegistryStore.h"
 #include "SettingsManager.h"
+#include "SystemClock.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>
@@ -31,6 +32,7 @@ public:
     DeploymentConfig deployment;
     LinuxRegistryStore registry { LinuxRegistryStore::DefaultConfigHome() };
     LinuxProcesses processes;
+    SystemClock clock;
     std::unique_ptr<CLog> log;
     std::unique_ptr<SettingsManager> settings;
     QTextStream out { stdout };

@@ -1,6 +1,7 @@
 #include "AutorunCommand.h"
 #include "CliContext.h"
 #include "ConfigCommand.h"
+#include "LoginCommand.h"
 #include "Version.h"
 
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@ const std::map<QString, Command>& commands()
     static const std::map<QString, Command> table {
         { QStringLiteral("autorun"), &AutorunCommand::Run },
         { QStringLiteral("config"), &ConfigCommand::Run },
+        { QStringLiteral("login"), &LoginCommand::Run },
     };
     return table;
 }
@@ -31,11 +33,15 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(SVO_FILE_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Sarvelo Vezedevu without windows.\n\n"
-                                                    "Commands:\n"
-                                                    "  config get KEY            print a setting of settings.ini\n"
-                                                    "  config set KEY VALUE      change a setting of settings.ini\n"
-                                                    "  autorun on|off|status     start the program at login"));
+    parser.setApplicationDescription(
+        QStringLiteral("Sarvelo Vezedevu without windows.\n\n"
+                       "Commands:\n"
+                       "  config get KEY            print a setting of settings.ini\n"
+                       "  config set KEY VALUE      change a setting of settings.ini\n"
+                       "  autorun on|off|status     start the program at login\n"
+                       "  login [--user U --password P]\n"
+                       "                            check the account with the service, store new credentials,\n"
+                       "                            download the keys and the server list, and print the servers"));
     parser.addHelpOption();
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
     parser.addOption(versionOption);

@@ -1,40 +1,19 @@
 #include "CEncrypt.h"
 
-#include "TempDir.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "CliRunner.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class CliTest : public testing::Test
 {
 protected:
-    Result run(QStringList arguments)
-    {
-        QProcess cli;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        cli.setProcessEnvironment(environment);
-        arguments.prepend(m_data.path());
-        arguments.prepend(QStringLiteral("--data-dir"));
-        cli.start(QStringLiteral(SVO_CLI), arguments);
-        EXPECT_TRUE(cli.waitForFinished(30000));
-        return { cli.exitCode(),
-                 QString::fromUtf8(cli.readAllStandardOutput()),
-                 QString::fromUtf8(cli.readAllStandardError()) };
-    }
+    CliResult run(const QStringList& arguments) { return m_cli.Run(arguments); }
 
-    TempDir m_data;
-    TempDir m_config;
+    CliRunner m_cli;
+    const TempDir& m_data = m_cli.Data();
+    const TempDir& m_config = m_cli.Config();
 };
 
 TEST_F(CliTest, ConfigSetWritesTheSettingsFileAndGetReadsIt)
@@ -55,7 +34,7 @@ TEST_F(CliTest, ConfigSetWritesTheSettingsFileAndGetReadsIt)
     EXPECT_FALSE(stored.contains("J\xC3\xBCrgen"));
     EXPECT_EQ(CEncrypt().Decrypt(QString::fromUtf8(stored)), QStringLiteral("Jürgen"));
 
-    const Result get = run({ "config", "get", "username" });
+    const CliResult get = run({ "config", "get", "username" });
     EXPECT_EQ(get.exitCode, 0);
     EXPECT_EQ(get.out, QStringLiteral("Jürgen\n"));
     EXPECT_TRUE(m_data.exists("SarveloLog.txt"));
@@ -74,7 +53,7 @@ TEST_F(CliTest, RefusedValuesLeaveTheFileAlone)
     };
     for (const QStringList& arguments : refused) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
-        const Result result = run(arguments);
+        const CliResult result = run(arguments);
         EXPECT_NE(result.exitCode, 0);
         EXPECT_FALSE(result.err.isEmpty());
         EXPECT_EQ(m_data.read("settings.ini"), before);
@@ -111,16 +90,17 @@ TEST_F(CliTest, AutorunCreatesAndRemovesTheAutostartEntry)
 
 TEST_F(CliTest, VersionHelpAndUsage)
 {
-    const Result version = run({ "--version" });
+    const CliResult version = run({ "--version" });
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Sarvelo Vezedevu Version ")));
-    const Result help = run({ "--help" });
+    const CliResult help = run({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--data-dir")));
     EXPECT_TRUE(help.out.contains(QStringLiteral("config set KEY VALUE")));
     EXPECT_EQ(run({ "no-such-command" }).exitCode, 2);
     EXPECT_EQ(run({}).exitCode, 2);
-    const Result missingDeployment = run({ "--deployment", m_data.file("missing.ini"), "config", "get", "username" });
+    const CliResult missingDeployment =
+        run({ "--deployment", m_data.file("missing.ini"), "config", "get", "username" });
     EXPECT_EQ(missingDeployment.exitCode, 1);
     EXPECT_TRUE(missingDeployment.err.contains(QStringLiteral("missing.ini")));
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <cstdint>
+#include <utility>
+
+/** The numbers of the messages that workers and the controller post to the main window. */
+enum class WindowMessage : uint32_t {
+    CommEnded = 0x400 + 101, // a service exchange ended
+    ConnectionState = 0x400 + 102, // the connection went up or down
+    TunnelUp = 0x400 + 103, // tunnel and forwarding are up
+    PingDone = 0x400 + 104, // a measurement pass completed
+    TunnelDown = 0x400 + 105, // the tunnel failed or dropped
+    CommBegins = 0x400 + 106, // an exchange with the service begins
+    UpdateAnswer = 0x400 + 108, // the update check has an answer
+};
+
+/**
+ * The main window as a worker sees it: a message is a call of one of the listener's
+ * operations that runs later on the receiver's thread. The receiver must outlive the worker,
+ * which its owner guarantees by joining the worker first.
+ */
+template <class Listener>
+class MessageTarget final
+{
+public:
+    MessageTarget() = default;
+    MessageTarget(QObject* receiver, Listener* listener)
+        : m_receiver(receiver)
+        , m_listener(listener)
+    {
+    }
+
+    bool IsSet() const { return m_receiver != nullptr; }
+
+    template <class... Parameters, class... Values>
+    void Post(void (Listener::*message)(Parameters...), Values... values) const
+    {
+        if (!m_receiver) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            m_receiver,
+            [listener = m_listener, message, ... values = std::move(values)]() mutable {
+                (listener->*message)(std::move(values)...);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QObject* m_receiver = nullptr;
+    Listener* m_listener = nullptr;
+};

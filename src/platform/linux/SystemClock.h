@@ -1,0 +1,10 @@
+#pragma once
+
+#include "IClock.h"
+
+class SystemClock final : public IClock
+{
+public:
+    uint32_t TickCount() const override;
+    int64_t Now() const override;
+};

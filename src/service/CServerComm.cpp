@@ -1,0 +1,140 @@
+#include "CServerComm.h"
+
+#include "CLog.h"
+#include "HttpClient.h"
+#include "IClock.h"
+#include "PayloadEnvelope.h"
+#include "PwdCheckResult.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+CServerComm::CServerComm(QString workingFolder, QByteArray envelopeKey, const IClock& clock, Steps steps)
+    : m_workingFolder(std::move(workingFolder))
+    , m_envelopeKey(std::move(envelopeKey))
+    , m_clock(clock)
+    , m_steps(std::move(steps))
+{
+}
+
+CServerComm::~CServerComm()
+{
+    Stop();
+}
+
+bool CServerComm::Start(MessageTarget<IServerCommListener> window, CommParams request)
+{
+    if (m_running.load()) {
+        return false;
+    }
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_window = window;
+    {
+        std::lock_guard guard(m_requestLock);
+        m_request = std::move(request);
+    }
+    m_stop = false;
+    m_running = true;
+    m_worker = std::jthread([this] { Run(); });
+    return true;
+}
+
+void CServerComm::Stop()
+{
+    m_stop = true;
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_running = false;
+}
+
+CommParams CServerComm::Request() const
+{
+    std::lock_guard guard(m_requestLock);
+    return m_request;
+}
+
+void CServerComm::finish(Status status, std::optional<QByteArray> serverList, int lParam)
+{
+    m_status = status;
+    const bool success = serverList.has_value();
+    m_window.Post(&IServerCommListener::OnCommEnded, std::move(serverList), lParam);
+    // After a failure the mark stays until the controller has taken the result over.
+    if (success) {
+        m_running = false;
+    }
+}
+
+void CServerComm::Run()
+{
+    const CommParams request = Request();
+    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_stop);
+    m_status = Status::Success;
+    m_window.Post(&IServerCommListener::OnCommBegins);
+
+    const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());
+    if (answer.isEmpty()) {
+        return finish(Status::NoLoginAnswer, std::nullopt, 0);
+    }
+    const PwdCheckResult login = ParsePwdCheckResponse(answer);
+    if (!login.valid) {
+        return finish(Status::LoginRefused, std::nullopt, 0);
+    }
+    {
+        std::lock_guard guard(m_requestLock);
+        m_request.version = login.version;
+        m_request.build = login.build;
+    }
+
+    if (!DownloadCertificate(request.baseUrl + QStringLiteral("cert.ppk.php?akey=") + request.accessKey, request)) {
+        LogInfo(QStringLiteral("Certificate download"));
+        return finish(Status::KeyDownloadFailed, std::nullopt, 0);
+    }
+
+    if (m_steps.refreshOpenVpn) {
+        m_steps.refreshOpenVpn(request, m_stop);
+    }
+
+    const auto list =
+        client.GetBinary(request.baseUrl + QStringLiteral("proxy.list.php?v2=1&akey=") + request.accessKey);
+    if (list && !list->isEmpty()) {
+        if (auto plain = DecipherPayload(*list, m_envelopeKey)) {
+            const int length = static_cast<int>(plain->size());
+            return finish(Status::Success, std::move(plain), length);
+        }
+    }
+    finish(Status::NoServerList, std::nullopt, 1);
+}
+
+bool CServerComm::DownloadCertificate(const QString& url, const CommParams& request)
+{
+    if (m_lastKeyDownload && m_clock.TickCount() - *m_lastKeyDownload < KeyReuseMilliseconds) {
+        return true;
+    }
+    const auto payload = HttpClient(request.proxy, request.proxyAuth, request.caBundle, &m_stop).GetBinary(url);
+    if (!payload || payload->isEmpty()) {
+        return false;
+    }
+    const auto key = DecipherPayload(*payload, m_envelopeKey);
+    if (!key) {
+        return false;
+    }
+    const QDir folder(QDir(m_workingFolder).filePath(QStringLiteral("sshhostkeys")));
+    if (!QDir().mkpath(folder.path())) {
+        return false;
+    }
+    const QString ppkFile = folder.filePath(QStringLiteral("puser.ppk"));
+    QSaveFile file(ppkFile);
+    // The account's private key.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(*key) != key->size() || !file.commit()) {
+        return false;
+    }
+    if (m_steps.convertKey) {
+        m_steps.convertKey(ppkFile, folder.filePath(QStringLiteral("public_key")));
+    }
+    m_lastKeyDownload = m_clock.TickCount();
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+/**
+ * One HTTPS GET per object, through an optional internal proxy. The peer's certificate and
+ * host name are verified against the system's authorities and the deployment's extra bundle.
+ */
+class HttpClient final
+{
+public:
+    /**
+     * @param proxy host:port of the internal proxy, or empty for a direct connection
+     * @param proxyCredentials user:password for that proxy; used only with a proxy
+     * @param caBundle extra trusted authorities (PEM file), or empty
+     * @param abort when set during a transfer, the transfer ends as a failure
+     */
+    HttpClient(QString proxy,
+               QString proxyCredentials,
+               QString caBundle = {},
+               const std::atomic<bool>* abort = nullptr);
+
+    /** @return status line, header lines, blank line and body as received; empty on any failure */
+    QByteArray GetText(const QByteArray& url);
+    /** @return the body, possibly empty; nothing on any failure */
+    std::optional<QByteArray> GetBinary(const QString& url);
+
+private:
+    bool perform(const QByteArray& url, bool withHeader, QByteArray& answer);
+
+    const QString m_proxy;
+    const QString m_proxyCredentials;
+    const QString m_caBundle;
+    const std::atomic<bool>* m_abort;
+};

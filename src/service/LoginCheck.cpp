@@ -1,0 +1,66 @@
+#include "LoginCheck.h"
+
+#include "CSecLinks.h"
+#include "CommParams.h"
+#include "HttpClient.h"
+#include "PwdCheckResult.h"
+
+LoginCheck::Outcome LoginCheck::CheckFields(LoginForm& form)
+{
+    if (form.proxy.proxyType != 0 && form.proxy.host.isEmpty()) {
+        form.proxy.proxyType = 0;
+    }
+    // Tested before trimming: a name of blanks passes here.
+    if (form.username.isEmpty() || form.password.isEmpty()) {
+        return Outcome::EmptyFields;
+    }
+    if (form.username.contains(QLatin1Char('@'))) {
+        return Outcome::AtSign;
+    }
+    form.username = form.username.trimmed();
+    form.password = form.password.trimmed();
+    return Outcome::Accepted;
+}
+
+LoginCheck::Outcome LoginCheck::AskService(const LoginForm& form, const Service& service)
+{
+    const CommParams request = CommParams::ForAccount(form.username,
+                                                      form.password,
+                                                      form.proxy,
+                                                      CSecLinks(service.baseUrl).GetRandomLink(),
+                                                      service.accessKey,
+                                                      service.caBundle);
+    const QByteArray answer = HttpClient(request.proxy, request.proxyAuth, request.caBundle)
+                                  .GetText((request.baseUrl + request.path).toUtf8());
+    if (answer.isEmpty()) {
+        return Outcome::NoAnswer;
+    }
+    return ParsePwdCheckResponse(answer).valid ? Outcome::Accepted : Outcome::Refused;
+}
+
+LoginCheck::Outcome LoginCheck::Run(LoginForm& form, const Service& service)
+{
+    const Outcome fields = CheckFields(form);
+    return fields == Outcome::Accepted ? AskService(form, service) : fields;
+}
+
+StringId LoginCheck::Message(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::EmptyFields:
+        return StringId::EmptyCredentials;
+    case Outcome::AtSign:
+        return StringId::AtSignInUsername;
+    case Outcome::NoAnswer:
+        return StringId::ConnectionFailed;
+    case Outcome::Accepted:
+    case Outcome::Refused:
+        break;
+    }
+    return StringId::CredentialsInvalid;
+}
+
+StringId LoginCheck::Caption(Outcome outcome)
+{
+    return outcome == Outcome::Refused ? StringId::CredentialsErrorCaption : StringId::LoginErrorCaption;
+}

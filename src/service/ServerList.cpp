@@ -1,0 +1,206 @@
+#include "ServerList.h"
+
+#include "DebugTrace.h"
+#include "IntegerText.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace {
+
+// A line ends at CR LF only; a lone CR or LF is an ordinary character.
+QByteArray readListLine(const QByteArray& text, qsizetype& position)
+{
+    const qsizetype end = text.indexOf("\r\n", position);
+    const qsizetype lineEnd = end < 0 ? text.size() : end;
+    QByteArray line = text.mid(position, lineEnd - position);
+    position = end < 0 ? text.size() : end + 2;
+    return line;
+}
+
+// The address names a file in the host-key folder: it must stay a plain file name there.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+ServerList::ServerList(QString hostKeyFolder)
+    : m_hostKeyFolder(std::move(hostKeyFolder))
+{
+}
+
+const std::vector<std::pair<QString, QString>>& ServerList::Countries()
+{
+    static const std::vector<std::pair<QString, QString>> table {
+        { QStringLiteral("AT"), QStringLiteral("Austria") },
+        { QStringLiteral("AU"), QStringLiteral("Australia") },
+        { QStringLiteral("BE"), QStringLiteral("Belgium") },
+        { QStringLiteral("BR"), QStringLiteral("Brazil") },
+        { QStringLiteral("CA"), QStringLiteral("Canada") },
+        { QStringLiteral("CL"), QStringLiteral("Chile") },
+        { QStringLiteral("CZ"), QStringLiteral("Czech Republic") },
+        { QStringLiteral("DE"), QStringLiteral("Germany") },
+        { QStringLiteral("DK"), QStringLiteral("Denmark") },
+        { QStringLiteral("ES"), QStringLiteral("Spain") },
+        { QStringLiteral("FI"), QStringLiteral("Finland") },
+        { QStringLiteral("FR"), QStringLiteral("France") },
+        { QStringLiteral("GR"), QStringLiteral("Greece") },
+        { QStringLiteral("HK"), QStringLiteral("Hong Kong") },
+        { QStringLiteral("CH"), QStringLiteral("Switzerland") },
+        { QStringLiteral("IE"), QStringLiteral("Ireland") },
+        { QStringLiteral("IL"), QStringLiteral("Israel") },
+        { QStringLiteral("IN"), QStringLiteral("India") },
+        { QStringLiteral("IS"), QStringLiteral("Iceland") },
+        { QStringLiteral("IT"), QStringLiteral("Italy") },
+        { QStringLiteral("JP"), QStringLiteral("Japan") },
+        { QStringLiteral("KR"), QStringLiteral("South Korea") },
+        { QStringLiteral("LU"), QStringLiteral("Luxembourg") },
+        { QStringLiteral("MC"), QStringLiteral("Monaco") },
+        { QStringLiteral("MT"), QStringLiteral("Malta") },
+        { QStringLiteral("MX"), QStringLiteral("Mexico") },
+        { QStringLiteral("MY"), QStringLiteral("Malaysia") },
+        { QStringLiteral("NL"), QStringLiteral("Netherlands") },
+        { QStringLiteral("NO"), QStringLiteral("Norway") },
+        { QStringLiteral("NZ"), QStringLiteral("New Zealand") },
+        { QStringLiteral("PA"), QStringLiteral("Panama") },
+        { QStringLiteral("PH"), QStringLiteral("Philippines") },
+        { QStringLiteral("PL"), QStringLiteral("Poland") },
+        { QStringLiteral("PT"), QStringLiteral("Portugal") },
+        { QStringLiteral("RU"), QStringLiteral("Russia") },
+        { QStringLiteral("SE"), QStringLiteral("Sweden") },
+        { QStringLiteral("SG"), QStringLiteral("Singapore") },
+        { QStringLiteral("SK"), QStringLiteral("Slovakia") },
+        { QStringLiteral("TH"), QStringLiteral("Thailand") },
+        { QStringLiteral("UK"), QStringLiteral("United Kingdom") },
+        { QStringLiteral("US"), QStringLiteral("United States") },
+        { QStringLiteral("ZA"), QStringLiteral("South Africa") },
+    };
+    return table;
+}
+
+bool ServerList::GetCountryName(const QString& code, QString& name)
+{
+    for (const auto& [tableCode, tableName] : Countries()) {
+        if (tableCode == code) {
+            name = tableName;
+            return true;
+        }
+    }
+    return false;
+}
+
+int ServerList::FlagResource(const QString& code)
+{
+    static const std::map<QString, int> flags {
+        { QStringLiteral("AT"), 293 }, { QStringLiteral("AU"), 287 }, { QStringLiteral("BE"), 275 },
+        { QStringLiteral("BR"), 273 }, { QStringLiteral("CA"), 288 }, { QStringLiteral("CL"), 272 },
+        { QStringLiteral("CZ"), 283 }, { QStringLiteral("DE"), 290 }, { QStringLiteral("DK"), 279 },
+        { QStringLiteral("ES"), 271 }, { QStringLiteral("FI"), 291 }, { QStringLiteral("FR"), 277 },
+        { QStringLiteral("GR"), 280 }, { QStringLiteral("HK"), 270 }, { QStringLiteral("CH"), 289 },
+        { QStringLiteral("IE"), 281 }, { QStringLiteral("IL"), 269 }, { QStringLiteral("IS"), 251 },
+        { QStringLiteral("IT"), 282 }, { QStringLiteral("JP"), 252 }, { QStringLiteral("KR"), 253 },
+        { QStringLiteral("LU"), 254 }, { QStringLiteral("MC"), 255 }, { QStringLiteral("MT"), 256 },
+        { QStringLiteral("MX"), 257 }, { QStringLiteral("MY"), 258 }, { QStringLiteral("NL"), 284 },
+        { QStringLiteral("NO"), 260 }, { QStringLiteral("PA"), 261 }, { QStringLiteral("PH"), 262 },
+        { QStringLiteral("PL"), 276 }, { QStringLiteral("PT"), 263 }, { QStringLiteral("RU"), 264 },
+        { QStringLiteral("SE"), 278 }, { QStringLiteral("SG"), 265 }, { QStringLiteral("SK"), 266 },
+        { QStringLiteral("TH"), 267 }, { QStringLiteral("UK"), 285 }, { QStringLiteral("US"), 286 },
+        { QStringLiteral("ZA"), 268 },
+    };
+    const auto it = flags.find(code);
+    return it == flags.end() ? UnknownFlag : it->second;
+}
+
+void ServerList::Clear()
+{
+    m_flags.clear();
+    m_servers.clear();
+}
+
+void ServerList::Add(const ServerInfo& server)
+{
+    m_servers.push_back(server);
+    m_flags.try_emplace(server.country, FlagResource(server.country));
+}
+
+int ServerList::GetCount() const
+{
+    return static_cast<int>(m_servers.size());
+}
+
+ServerInfo* ServerList::GetAt(int index)
+{
+    return index >= 0 && index < GetCount() ? &m_servers[static_cast<size_t>(index)] : nullptr;
+}
+
+const ServerInfo* ServerList::GetAt(int index) const
+{
+    return index >= 0 && index < GetCount() ? &m_servers[static_cast<size_t>(index)] : nullptr;
+}
+
+int ServerList::GetFlag(const QString& code) const
+{
+    const auto it = m_flags.find(code);
+    return it == m_flags.end() ? 0 : it->second;
+}
+
+std::pair<ServerInfo, QString> ServerList::ParseServerLine(const QString& line)
+{
+    QString fields[8];
+    qsizetype position = 0;
+    for (QString& field : fields) {
+        const qsizetype semicolon = position < line.size() ? line.indexOf(QLatin1Char(';'), position) : -1;
+        field = semicolon < 0 ? QString() : line.mid(position, semicolon - position);
+        // Without a semicolon the next field is searched from the start of the line again.
+        position = semicolon < 0 ? 0 : semicolon + 1;
+    }
+    ServerInfo server;
+    server.destIp = fields[0];
+    server.remoteIp = fields[1];
+    server.port = static_cast<uint16_t>(LeadingInt(fields[2]));
+    server.sshPort = static_cast<uint16_t>(LeadingInt(fields[3]));
+    server.extra1 = fields[4];
+    server.extra2 = fields[5];
+    server.country = fields[6];
+    server.comment = fields[7];
+    return { server, line.mid(position) };
+}
+
+bool ServerList::Load(const QByteArray& text)
+{
+    qsizetype length = text.size();
+    // The cipher's padding.
+    while (length > 0 && text[length - 1] == '\0') {
+        --length;
+    }
+    const QByteArray content = text.left(length);
+    qsizetype position = 0;
+    while (position < content.size()) {
+        const auto [server, hostKey] = ParseServerLine(QString::fromUtf8(readListLine(content, position)));
+        Add(server);
+        if (hostKey != QLatin1String("0")) {
+            m_hostKeys[server.destIp] = hostKey;
+        }
+    }
+    return writeHostKeys();
+}
+
+bool ServerList::writeHostKeys() const
+{
+    QDir().mkpath(m_hostKeyFolder);
+    for (const auto& [address, key] : m_hostKeys) {
+        if (!isPlainFileName(address)) {
+            DebugTrace(QStringLiteral("Error when creating ssh keys, %1 is not a file name").arg(address));
+            continue;
+        }
+        // Written aside and renamed, so that a tunnel reading it meanwhile never sees half a key.
+        QSaveFile file(QDir(m_hostKeyFolder).filePath(address));
+        if (!file.open(QIODevice::WriteOnly) || file.write(key.toUtf8()) < 0 || !file.commit()) {
+            DebugTrace(QStringLiteral("Error when creating ssh keys, %1").arg(file.errorString().left(50)));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ServerInfo.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <utility>
+#include <vector>
+
+/**
+ * The account's servers as the service lists them, with the country table, the flag picture
+ * of each country present, and the servers' pinned SSH host keys, which it writes to the
+ * host-key folder for the tunnel to check against.
+ */
+class ServerList final
+{
+public:
+    static constexpr int UnknownFlag = 292;
+
+    /** @param hostKeyFolder the folder of the host-key files, "sshhostkeys" in the working folder */
+    explicit ServerList(QString hostKeyFolder);
+
+    /** Empties the servers and flags; the host keys stay. */
+    void Clear();
+    /** Appends every server of a deciphered list and writes the host-key files. */
+    bool Load(const QByteArray& text);
+    void Add(const ServerInfo& server);
+
+    int GetCount() const;
+    /** Valid until the next Clear. */
+    ServerInfo* GetAt(int index);
+    const ServerInfo* GetAt(int index) const;
+
+    static bool GetCountryName(const QString& code, QString& name);
+    /** @return the flag picture's resource number, or 0 when no server of that country is listed */
+    int GetFlag(const QString& code) const;
+    static int FlagResource(const QString& code);
+    /** The country table in its order: code, name. */
+    static const std::vector<std::pair<QString, QString>>& Countries();
+
+    const std::map<QString, QString>& HostKeys() const { return m_hostKeys; }
+
+    /** One line of the list: the record and the host-key text (everything after the eighth field). */
+    static std::pair<ServerInfo, QString> ParseServerLine(const QString& line);
+
+private:
+    bool writeHostKeys() const;
+
+    const QString m_hostKeyFolder;
+    std::map<QString, QString> m_hostKeys; // destIp -> host-key text
+    std::map<QString, int> m_flags; // country code -> flag resource
+    std::deque<ServerInfo> m_servers; // a deque keeps records in place as servers are added
+};

@@ -1,0 +1,243 @@
+#include "CServerComm.h"
+
+#include "CommListener.h"
+#include "DeploymentConfig.h"
+#include "FakeClock.h"
+#include "KeyFiles.h"
+#include "OpenVpnFiles.h"
+#include "Sandbox.h"
+#include "ServerList.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = CServerComm::Status;
+
+class ServiceExchangeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_sandbox.Reset();
+        QString error;
+        const auto deployment = DeploymentConfig::Load(m_sandbox.DeploymentFile(), true, &error);
+        ASSERT_TRUE(deployment) << error.toStdString();
+        m_deployment = *deployment;
+        m_comm = std::make_unique<CServerComm>(
+            m_work.path(),
+            m_deployment.envelopeKey,
+            m_clock,
+            CServerComm::Steps {
+                [](const QString& ppk, const QString& key) { ConvertPpkToOpenSsh(ppk, key); },
+                [files = OpenVpnFiles(m_work.path(), m_deployment.envelopeKey)](
+                    const CommParams& request, const std::atomic<bool>& stop) { files.Refresh(request, stop); } });
+    }
+
+    CommParams request(const QString& password) const
+    {
+        return CommParams::ForAccount(m_sandbox.Value(QStringLiteral("SANDBOX_USER")),
+                                      password,
+                                      {},
+                                      m_deployment.baseUrl,
+                                      m_deployment.accessKey,
+                                      m_deployment.caBundle);
+    }
+
+    CommParams goodRequest() const { return request(m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD"))); }
+
+    /** One whole exchange, taken over as the controller does. */
+    Status exchange(const CommParams& params, CommListener& listener)
+    {
+        EXPECT_TRUE(m_comm->Start(listener.Target(), params));
+        EXPECT_TRUE(listener.WaitForEnd());
+        const Status status = m_comm->GetStatus();
+        m_comm->Stop();
+        return status;
+    }
+
+    Status exchange(const CommParams& params)
+    {
+        CommListener listener;
+        return exchange(params, listener);
+    }
+
+    Sandbox& m_sandbox = Sandbox::Shared();
+    DeploymentConfig m_deployment;
+    TempDir m_work;
+    FakeClock m_clock;
+    std::unique_ptr<CServerComm> m_comm;
+};
+
+QString publicKeyOf(const QString& privateKeyFile)
+{
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"), { QStringLiteral("-y"), QStringLiteral("-f"), privateKeyFile });
+    keygen.waitForFinished();
+    return QString::fromUtf8(keygen.readAllStandardOutput()).section(QLatin1Char(' '), 0, 1).trimmed();
+}
+
+TEST_F(ServiceExchangeTest, ASuccessfulExchangeBringsKeysListAndOpenVpnFiles)
+{
+    CommListener listener;
+    ASSERT_EQ(exchange(goodRequest(), listener), Status::Success);
+    EXPECT_EQ(listener.events, (std::vector<std::string> { "begins", "ended" }));
+    ASSERT_TRUE(listener.serverList);
+    EXPECT_EQ(listener.lParam, listener.serverList->size());
+    EXPECT_FALSE(m_comm->IsRunning());
+    EXPECT_EQ(m_comm->Request().version, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_VERSION")));
+    EXPECT_EQ(m_comm->Request().build, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_BUILD")).toInt());
+
+    ServerList servers(m_work.file("sshhostkeys"));
+    servers.Load(*listener.serverList);
+    QStringList addresses;
+    for (int i = 0; i < servers.GetCount(); ++i) {
+        addresses << servers.GetAt(i)->destIp;
+    }
+    EXPECT_EQ(addresses.join(QLatin1Char(' ')), m_sandbox.Value(QStringLiteral("SANDBOX_SERVERS")));
+    for (const QString& address : addresses) {
+        const QByteArray key = m_work.read("sshhostkeys/" + address);
+        SCOPED_TRACE(address.toStdString());
+        if (address == QLatin1String("192.0.2.10")) {
+            EXPECT_FALSE(m_work.exists("sshhostkeys/" + address)) << "listed without a host key";
+        } else {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^0x[0-9a-f]+,0x[0-9a-f]+$"))
+                            .match(QString::fromLatin1(key))
+                            .hasMatch());
+        }
+    }
+
+    QFile accountKey(m_sandbox.Value(QStringLiteral("SANDBOX_ACCOUNT_PUB")));
+    ASSERT_TRUE(accountKey.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(m_work.read("sshhostkeys/public_key").startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
+    EXPECT_EQ(publicKeyOf(m_work.file("sshhostkeys/public_key")),
+              QString::fromUtf8(accountKey.readAll()).section(QLatin1Char(' '), 0, 1).trimmed());
+    EXPECT_EQ(QFileInfo(m_work.file("sshhostkeys/puser.ppk")).permissions()
+                  & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              0);
+
+    const QString config = QString::fromUtf16(OpenVpnFiles::ConfigFolder);
+    EXPECT_FALSE(QDir(m_work.file(config)).entryList({ QStringLiteral("*.ovpn") }).isEmpty());
+    EXPECT_FALSE(m_work.exists(config + "/ovpn_files.zip")) << "the archive is deleted after extraction";
+    for (const char* key : { "vpnclient.key", "vpnclient.crt", "ta.key" }) {
+        EXPECT_FALSE(m_work.read(config + "/keys/" + key).isEmpty()) << key;
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    const char* hook; // sandbox failure, or nullptr
+    bool wrongPassword;
+    Status status;
+    int lParam;
+};
+
+TEST_F(ServiceExchangeTest, EveryFailureHasItsStatus)
+{
+    const std::vector<FailureCase> cases {
+        { "wrong password", nullptr, true, Status::LoginRefused, 0 },
+        { "login page without markers", "fail?what=login&mode=error", false, Status::LoginRefused, 0 },
+        { "no key", "fail?what=cert&mode=empty", false, Status::KeyDownloadFailed, 0 },
+        { "no list", "fail?what=list&mode=empty", false, Status::NoServerList, 1 },
+        { "OpenVPN files do not matter", "fail?what=ovpn&mode=error", false, Status::Success, -1 },
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sandbox.Reset();
+        if (c.hook) {
+            m_sandbox.Admin(QString::fromLatin1(c.hook));
+        }
+        CommListener listener;
+        ASSERT_TRUE(m_comm->Start(
+            listener.Target(),
+            request(c.wrongPassword ? QStringLiteral("wrong") : m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")))));
+        ASSERT_TRUE(listener.WaitForEnd());
+        EXPECT_EQ(m_comm->GetStatus(), c.status);
+        if (c.status != Status::Success) {
+            EXPECT_FALSE(listener.serverList);
+            EXPECT_EQ(listener.lParam, c.lParam);
+            EXPECT_TRUE(m_comm->IsRunning()) << "a failure stays marked until it is taken over";
+            EXPECT_FALSE(m_comm->Start(listener.Target(), goodRequest()));
+        }
+        m_comm->Stop();
+        EXPECT_FALSE(m_comm->IsRunning());
+        m_clock.Advance(CServerComm::KeyReuseMilliseconds); // every case downloads its own key
+    }
+}
+
+TEST_F(ServiceExchangeTest, NoAnswerFromAnUnreachableOrUntrustedService)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    CommParams unreachable = goodRequest();
+    unreachable.baseUrl = QStringLiteral("https://127.0.0.1:%1/svo/").arg(closed.serverPort());
+    closed.close();
+    EXPECT_EQ(exchange(unreachable), Status::NoLoginAnswer);
+
+    CommParams untrusted = goodRequest();
+    untrusted.caBundle.clear();
+    EXPECT_EQ(exchange(untrusted), Status::NoLoginAnswer);
+    EXPECT_EQ(m_sandbox.Count(QStringLiteral("login")), 0) << "the self-signed service never got the password";
+    EXPECT_FALSE(m_work.exists("sshhostkeys"));
+}
+
+TEST_F(ServiceExchangeTest, TheKeyIsFetchedAgainOnlyAfterTwelveHours)
+{
+    m_clock.tick = 0xFFFFFFFFu - 1000; // the tick count wraps during the wait
+    ASSERT_EQ(exchange(goodRequest()), Status::Success);
+    ASSERT_EQ(exchange(goodRequest()), Status::Success);
+    EXPECT_EQ(m_sandbox.Count(QStringLiteral("cert")), 1);
+
+    m_clock.Advance(CServerComm::KeyReuseMilliseconds - 1);
+    ASSERT_EQ(exchange(goodRequest()), Status::Success);
+    EXPECT_EQ(m_sandbox.Count(QStringLiteral("cert")), 1);
+
+    m_clock.Advance(1);
+    ASSERT_EQ(exchange(goodRequest()), Status::Success);
+    EXPECT_EQ(m_sandbox.Count(QStringLiteral("cert")), 2);
+    EXPECT_EQ(m_sandbox.Count(QStringLiteral("login")), 4);
+}
+
+TEST_F(ServiceExchangeTest, AKeyThatCannotBeWrittenIsAFailedDownload)
+{
+    ASSERT_TRUE(m_work.write("sshhostkeys", "a file where the folder belongs"));
+    EXPECT_EQ(exchange(goodRequest()), Status::KeyDownloadFailed);
+}
+
+TEST_F(ServiceExchangeTest, AnEmptyArchiveLeavesTheOpenVpnFolderAlone)
+{
+    ASSERT_EQ(exchange(goodRequest()), Status::Success);
+    const QString config = QString::fromUtf16(OpenVpnFiles::ConfigFolder);
+    ASSERT_TRUE(m_work.write(config + "/mine.ovpn", "kept"));
+
+    m_sandbox.Admin(QStringLiteral("fail?what=ovpn&mode=empty"));
+    ASSERT_EQ(exchange(goodRequest()), Status::Success);
+    EXPECT_EQ(m_work.read(config + "/mine.ovpn"), QByteArray("kept"));
+
+    // An error page instead of the archive: the folder is renewed; nothing readable comes of it.
+    m_sandbox.Admin(QStringLiteral("fail?what=ovpn&mode=error"));
+    ASSERT_EQ(exchange(goodRequest()), Status::Success);
+    EXPECT_FALSE(m_work.exists(config + "/mine.ovpn"));
+    EXPECT_FALSE(m_work.read(config + "/keys/ta.key").isEmpty());
+}
+
+TEST_F(ServiceExchangeTest, StopEndsAnExchangeThatGetsNoAnswer)
+{
+    QTcpServer silent; // accepts, never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    CommParams hanging = goodRequest();
+    hanging.baseUrl = QStringLiteral("https://127.0.0.1:%1/svo/").arg(silent.serverPort());
+    CommListener listener;
+    ASSERT_TRUE(m_comm->Start(listener.Target(), hanging));
+    EXPECT_FALSE(listener.WaitForEnd(300));
+    m_comm->Stop();
+    EXPECT_FALSE(m_comm->IsRunning());
+}
+
+} // namespace

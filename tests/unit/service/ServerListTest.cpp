@@ -1,0 +1,163 @@
+#include "ServerList.h"
+
+#include "TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ServerInfo server(const QString& destIp, const QString& remoteIp = {}, uint16_t port = 0)
+{
+    ServerInfo info;
+    info.destIp = destIp;
+    info.remoteIp = remoteIp;
+    info.port = port;
+    return info;
+}
+
+struct LineCase {
+    const char* name;
+    QString line;
+    QStringList fields; // destIp, remoteIp, extra1, extra2, country, comment
+    uint16_t port;
+    uint16_t sshPort;
+    QString hostKey;
+};
+
+TEST(ServerListTest, ParsesEachLineIntoARecordAndItsHostKey)
+{
+    const std::vector<LineCase> cases {
+        { "complete",
+          QStringLiteral("10.0.0.1;10.0.0.2;3128;22;a;b;DE;Frankfurt;0x03,0xab"),
+          { "10.0.0.1", "10.0.0.2", "a", "b", "DE", "Frankfurt" },
+          3128,
+          22,
+          QStringLiteral("0x03,0xab") },
+        { "key with semicolons",
+          QStringLiteral("h;r;1;2;;;US;c;k;e;y"),
+          { "h", "r", "", "", "US", "c" },
+          1,
+          2,
+          QStringLiteral("k;e;y") },
+        { "no key", QStringLiteral("h;r;1;2;;;US;c;"), { "h", "r", "", "", "US", "c" }, 1, 2, QString() },
+        { "numbers read like atoi",
+          QStringLiteral("h;r; 80x;-1;;;US;c;0"),
+          { "h", "r", "", "", "US", "c" },
+          80,
+          65535,
+          QStringLiteral("0") },
+        { "ports keep 16 bits",
+          QStringLiteral("h;r;65537;70000;;;US;c;0"),
+          { "h", "r", "", "", "US", "c" },
+          1,
+          4464,
+          QStringLiteral("0") },
+        // Without a semicolon, each following field is searched from the start again.
+        { "no semicolon", QStringLiteral("just text"), { "", "", "", "", "", "" }, 0, 0, QStringLiteral("just text") },
+        { "three fields", QStringLiteral("a;b;c"), { "a", "b", "b", "", "a", "b" }, 0, 0, QStringLiteral("c") },
+        { "empty", QString(), { "", "", "", "", "", "" }, 0, 0, QString() },
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [info, hostKey] = ServerList::ParseServerLine(c.line);
+        EXPECT_EQ((QStringList { info.destIp, info.remoteIp, info.extra1, info.extra2, info.country, info.comment }),
+                  c.fields);
+        EXPECT_EQ(info.port, c.port);
+        EXPECT_EQ(info.sshPort, c.sshPort);
+        EXPECT_EQ(info.responseTime, -1);
+        EXPECT_EQ(hostKey, c.hostKey);
+    }
+}
+
+TEST(ServerListTest, LoadSplitsAtCrLfOnlyAndDropsTheCipherPadding)
+{
+    TempDir dir;
+    ServerList list(dir.file("sshhostkeys"));
+    const QByteArray text = QByteArray("1.1.1.1;r1;1;22;;;DE;one\rstill one;0x01,0x02\r\n"
+                                       "2.2.2.2;r2;2;22;;;NL;two\nstill two;0\r\n"
+                                       "3.3.3.3;r3;3;22;;;US;three;0x03,0x04")
+                            + QByteArray(5, '\0');
+    ASSERT_TRUE(list.Load(text));
+    ASSERT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(list.GetAt(0)->comment, QStringLiteral("one\rstill one"));
+    EXPECT_EQ(list.GetAt(1)->comment, QStringLiteral("two\nstill two"));
+    EXPECT_EQ(list.GetAt(2)->destIp, QStringLiteral("3.3.3.3"));
+    EXPECT_EQ(list.GetAt(3), nullptr);
+    EXPECT_EQ(dir.read("sshhostkeys/1.1.1.1"), QByteArray("0x01,0x02"));
+    EXPECT_EQ(dir.read("sshhostkeys/3.3.3.3"), QByteArray("0x03,0x04"));
+    EXPECT_FALSE(dir.exists("sshhostkeys/2.2.2.2")) << "\"0\" means no key";
+}
+
+TEST(ServerListTest, HostileListsGiveNoServersOrHarmlessOnes)
+{
+    TempDir dir;
+    ServerList list(dir.file("sshhostkeys"));
+    EXPECT_TRUE(list.Load(QByteArray(64, '\0')));
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_TRUE(dir.exists("sshhostkeys"));
+
+    list.Load("../escape;r;1;2;;;DE;c;0x01,0x02\r\n"
+              "a/b;r;1;2;;;DE;c;0x01,0x02\r\n"
+              "..;r;1;2;;;DE;c;0x01,0x02\r\n");
+    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_FALSE(dir.exists("escape"));
+    EXPECT_FALSE(dir.exists("sshhostkeys/a/b"));
+    EXPECT_EQ(QDir(dir.file("sshhostkeys")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+TEST(ServerListTest, HostKeysOutliveClearAndTheLastLineWins)
+{
+    TempDir dir;
+    ServerList list(dir.file("sshhostkeys"));
+    list.Load("h;r;1;2;;;DE;c;0x01,0x02\r\nh;r2;1;2;;;DE;c;0x01,0x03\r\n");
+    EXPECT_EQ(dir.read("sshhostkeys/h"), QByteArray("0x01,0x03"));
+    list.Clear();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetFlag(QStringLiteral("DE")), 0);
+    list.Load("other;r;1;2;;;NL;c;0\r\n");
+    EXPECT_EQ(list.HostKeys().at(QStringLiteral("h")), QStringLiteral("0x01,0x03"));
+    EXPECT_EQ(list.GetFlag(QStringLiteral("NL")), 284);
+}
+
+TEST(ServerListTest, CountriesAndFlags)
+{
+    EXPECT_EQ(ServerList::Countries().size(), 42u);
+    QString name;
+    EXPECT_TRUE(ServerList::GetCountryName(QStringLiteral("CH"), name));
+    EXPECT_EQ(name, QStringLiteral("Switzerland"));
+    EXPECT_FALSE(ServerList::GetCountryName(QStringLiteral("de"), name));
+    EXPECT_FALSE(ServerList::GetCountryName(QStringLiteral("XX"), name));
+
+    const std::vector<std::pair<const char*, int>> flags {
+        { "AT", 293 }, { "UK", 285 }, { "US", 286 }, { "IS", 251 },
+        { "IN", 292 }, { "NZ", 292 }, { "uk", 292 }, { "", 292 },
+    };
+    for (const auto& [code, flag] : flags) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(ServerList::FlagResource(QString::fromLatin1(code)), flag);
+    }
+}
+
+TEST(ServerListTest, RecordsStayInPlaceWhileServersAreAdded)
+{
+    ServerList list(QString {});
+    list.Add(server(QStringLiteral("first")));
+    const ServerInfo* first = list.GetAt(0);
+    for (int i = 0; i < 1000; ++i) {
+        list.Add(server(QString::number(i)));
+    }
+    EXPECT_EQ(first, list.GetAt(0));
+    EXPECT_EQ(first->destIp, QStringLiteral("first"));
+}
+
+TEST(ServerListTest, SameServerMeansSameProxy)
+{
+    const ServerInfo a = server(QStringLiteral("d1"), QStringLiteral("10.0.0.1"), 3128);
+    EXPECT_TRUE(a.IsSameServer(server(QStringLiteral("d2"), QStringLiteral("10.0.0.1"), 3128)));
+    EXPECT_FALSE(a.IsSameServer(server(QStringLiteral("d1"), QStringLiteral("10.0.0.1"), 3129)));
+    EXPECT_FALSE(a.IsSameServer(server(QStringLiteral("d1"), QStringLiteral("10.0.0.10"), 3128)));
+}
+
+} // namespace
