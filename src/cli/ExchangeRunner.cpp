@@ -3,6 +3,7 @@
 #include "CliContext.h"
 #include "KeyFiles.h"
 #include "OpenVpnFiles.h"
+#include "StringTable.h"
 
 ExchangeRunner::ExchangeRunner(CliContext& context)
     : m_context(context)
@@ -36,4 +37,21 @@ void ExchangeRunner::OnCommEnded(std::optional<QByteArray> serverList, int)
 {
     m_serverList = std::move(serverList);
     m_loop.quit();
+}
+
+QString ExchangeRunner::FailureText(CServerComm::Status status)
+{
+    switch (status) {
+    case CServerComm::Status::NoLoginAnswer:
+        return LoadString(StringId::ConnectionFailed);
+    case CServerComm::Status::LoginRefused:
+        return LoadString(StringId::CredentialsInvalid);
+    case CServerComm::Status::NoServerList:
+        return Texts::ListDownloadFailed;
+    case CServerComm::Status::KeyDownloadFailed:
+        return Texts::CertificateDownloadFailed;
+    case CServerComm::Status::Success:
+        break;
+    }
+    return {};
 }

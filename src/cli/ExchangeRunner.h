@@ -18,7 +18,8 @@ public:
     /** @return the deciphered server list, or nothing; the worker's status tells why */
     std::optional<QByteArray> Run(const CommParams& request);
     CServerComm::Status Status() const { return m_comm.GetStatus(); }
-    CServerComm& Comm() { return m_comm; }
+    /** The program's own text for a failed exchange. */
+    static QString FailureText(CServerComm::Status status);
 
 private:
     void OnCommBegins() override;

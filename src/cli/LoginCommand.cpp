@@ -11,23 +11,6 @@
 
 namespace {
 
-QString failureText(CServerComm::Status status)
-{
-    switch (status) {
-    case CServerComm::Status::NoLoginAnswer:
-        return LoadString(StringId::ConnectionFailed);
-    case CServerComm::Status::LoginRefused:
-        return LoadString(StringId::CredentialsInvalid);
-    case CServerComm::Status::NoServerList:
-        return Texts::ListDownloadFailed;
-    case CServerComm::Status::KeyDownloadFailed:
-        return Texts::CertificateDownloadFailed;
-    case CServerComm::Status::Success:
-        break;
-    }
-    return {};
-}
-
 void printServers(QTextStream& out, const ServerList& servers)
 {
     out << QStringLiteral("%1 %2 %3 %4 %5")
@@ -92,7 +75,7 @@ int LoginCommand::Run(CliContext& context, const QStringList& arguments)
                                                                 service.accessKey,
                                                                 service.caBundle));
     if (!serverList) {
-        context.err << failureText(exchange.Status()) << Qt::endl;
+        context.err << ExchangeRunner::FailureText(exchange.Status()) << Qt::endl;
         return ExitFailure;
     }
     ServerList servers(QDir(context.workingFolder).filePath(QStringLiteral("sshhostkeys")));

@@ -1,6 +1,7 @@
 #include "AutorunCommand.h"
 #include "CliContext.h"
 #include "ConfigCommand.h"
+#include "ConnectCommand.h"
 #include "LoginCommand.h"
 #include "Version.h"
 
@@ -19,6 +20,7 @@ const std::map<QString, Command>& commands()
     static const std::map<QString, Command> table {
         { QStringLiteral("autorun"), &AutorunCommand::Run },
         { QStringLiteral("config"), &ConfigCommand::Run },
+        { QStringLiteral("connect"), &ConnectCommand::Run },
         { QStringLiteral("login"), &LoginCommand::Run },
     };
     return table;
@@ -41,7 +43,11 @@ int main(int argc, char** argv)
                        "  autorun on|off|status     start the program at login\n"
                        "  login [--user U --password P]\n"
                        "                            check the account with the service, store new credentials,\n"
-                       "                            download the keys and the server list, and print the servers"));
+                       "                            download the keys and the server list, and print the servers\n"
+                       "  connect --server DESTIP [--unencrypted]\n"
+                       "                            connect to one server of the list and stay connected (retrying\n"
+                       "                            when the tunnel drops) until SIGINT or SIGTERM; the local proxy\n"
+                       "                            is 127.0.0.1:8318"));
     parser.addHelpOption();
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
     parser.addOption(versionOption);

@@ -1,6 +1,18 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+class QProcess;
+
+struct ProcessInfo {
+    int64_t pid;
+    QString executable;
+    QString workingFolder;
+};
 
 /** Operating-system processes that this program did not necessarily start. */
 class IProcesses
@@ -13,4 +25,26 @@ public:
      * @return false when no such process could be opened (nothing was waited for)
      */
     virtual bool WaitForExit(int64_t pid) = 0;
+
+    /**
+     * The processes whose executable and working folder can be read; others (for example
+     * those of other users) are left out. Paths are canonical.
+     * @return nothing when the process list itself cannot be read
+     */
+    virtual std::optional<std::vector<ProcessInfo>> List() const = 0;
+
+    /**
+     * Asks the process to end, and forces it after about two seconds.
+     * @return true when it has ended; false when there was no such process or it may not be signalled
+     */
+    virtual bool Terminate(int64_t pid) = 0;
+
+    /** Whether the process owns a listening TCP socket (IPv4 or IPv6) on the port. */
+    virtual bool ListensOn(int64_t pid, uint16_t port) const = 0;
+
+    /**
+     * Makes the not yet started child end when this process ends, even by a crash, so that no
+     * helper of ours outlives us; lowPriority gives it the lowest scheduling priority.
+     */
+    virtual void TieToThisProcess(QProcess& process, bool lowPriority) = 0;
 };

@@ -204,3 +204,74 @@ bool ServerList::writeHostKeys() const
     }
     return true;
 }
+
+int ServerList::randomIndex(size_t count)
+{
+    return static_cast<int>(std::uniform_int_distribution<size_t>(0, count - 1)(m_random));
+}
+
+void ServerList::dropSameServer(std::vector<const ServerInfo*>& candidates, const ServerInfo& exclude)
+{
+    // One walk by position: the candidate that moves into a dropped one's place is not looked at,
+    // so of two or more candidates at least one stays.
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (candidates[i]->IsSameServer(exclude)) {
+            candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
+const ServerInfo* ServerList::GetRandomServer(const ServerInfo* exclude)
+{
+    if (m_servers.empty()) {
+        return nullptr;
+    }
+    // Bounded: when every server is the same as exclude, the last draw is taken.
+    constexpr int MaxDraws = 64;
+    const ServerInfo* pick = &m_servers[static_cast<size_t>(randomIndex(m_servers.size()))];
+    for (int draw = 1; draw < MaxDraws && m_servers.size() > 1 && exclude && pick->IsSameServer(*exclude); ++draw) {
+        pick = &m_servers[static_cast<size_t>(randomIndex(m_servers.size()))];
+    }
+    return pick;
+}
+
+const ServerInfo* ServerList::GetLowestPingServer(const ServerInfo* exclude)
+{
+    if (m_servers.empty()) {
+        return nullptr;
+    }
+    int32_t best = 100000;
+    std::vector<const ServerInfo*> candidates;
+    for (const ServerInfo& server : m_servers) {
+        if (server.responseTime < best && server.responseTime > -1) {
+            best = server.responseTime;
+            candidates = { &server };
+        } else if (server.responseTime == best) {
+            candidates.push_back(&server);
+        }
+    }
+    if (candidates.size() >= 2 && exclude) {
+        dropSameServer(candidates, *exclude);
+    }
+    if (!candidates.empty()) {
+        return candidates[static_cast<size_t>(randomIndex(candidates.size()))];
+    }
+    return GetRandomServer(exclude);
+}
+
+const ServerInfo* ServerList::GetRandomServerByCountry(const QString& country, const ServerInfo* exclude)
+{
+    std::vector<const ServerInfo*> candidates;
+    for (const ServerInfo& server : m_servers) {
+        if (server.country == country) {
+            candidates.push_back(&server);
+        }
+    }
+    if (candidates.size() <= 1) {
+        return candidates.empty() ? nullptr : candidates.front();
+    }
+    if (exclude) {
+        dropSameServer(candidates, *exclude);
+    }
+    return candidates[static_cast<size_t>(randomIndex(candidates.size()))];
+}

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -46,11 +47,21 @@ public:
     /** One line of the list: the record and the host-key text (everything after the eighth field). */
     static std::pair<ServerInfo, QString> ParseServerLine(const QString& line);
 
+    /** A random server; not the same server as exclude when that can be avoided. */
+    const ServerInfo* GetRandomServer(const ServerInfo* exclude);
+    /** One of the measured servers with the lowest response time; a random one when none is measured. */
+    const ServerInfo* GetLowestPingServer(const ServerInfo* exclude);
+    /** A random server of the country; its only server even when it is the same as exclude. */
+    const ServerInfo* GetRandomServerByCountry(const QString& country, const ServerInfo* exclude);
+
 private:
     bool writeHostKeys() const;
+    int randomIndex(size_t count);
+    static void dropSameServer(std::vector<const ServerInfo*>& candidates, const ServerInfo& exclude);
 
     const QString m_hostKeyFolder;
     std::map<QString, QString> m_hostKeys; // destIp -> host-key text
     std::map<QString, int> m_flags; // country code -> flag resource
     std::deque<ServerInfo> m_servers; // a deque keeps records in place as servers are added
+    std::mt19937 m_random { std::random_device {}() };
 };

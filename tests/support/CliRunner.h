@@ -16,18 +16,24 @@ struct CliResult {
 class CliRunner
 {
 public:
-    CliResult Run(QStringList arguments, int timeoutMilliseconds = 120000) const
+    CliResult Run(const QStringList& arguments, int timeoutMilliseconds = 120000) const
     {
         QProcess cli;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        cli.setProcessEnvironment(environment);
-        arguments = QStringList { QStringLiteral("--data-dir"), m_data.path() } + arguments;
-        cli.start(QStringLiteral(SVO_CLI), arguments);
+        Start(cli, arguments);
         cli.waitForFinished(timeoutMilliseconds);
         return { cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
                  QString::fromUtf8(cli.readAllStandardOutput()),
                  QString::fromUtf8(cli.readAllStandardError()) };
+    }
+
+    /** Starts it and returns at once. */
+    void Start(QProcess& cli, const QStringList& arguments) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(SVO_CLI), QStringList { QStringLiteral("--data-dir"), m_data.path() } + arguments);
+        cli.waitForStarted();
     }
 
     const TempDir& Data() const { return m_data; }

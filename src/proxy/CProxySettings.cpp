@@ -1,0 +1,46 @@
+#include "CProxySettings.h"
+
+#include "CLog.h"
+
+CProxySettings::CProxySettings(std::unique_ptr<ISystemProxy> system,
+                               const QString& workingFolder,
+                               std::unique_ptr<IFirefoxTarget> firefox)
+    : m_system(std::move(system))
+    , m_workingFolder(workingFolder)
+    , m_ie(*m_system, workingFolder)
+    , m_firefox(std::move(firefox))
+{
+}
+
+bool CProxySettings::SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port)
+{
+    bool result = true;
+    if (systemProxy && !m_ie.SetIeProxy(host + QLatin1Char(':') + port, dialup, true)) {
+        LogError(QStringLiteral("CProxySettings::SetProxy setting proxy ie failed"));
+        result = false;
+    }
+    if (firefox && !m_firefox->SetFFProxy(host, port)) {
+        LogError(QStringLiteral("CProxySettings::SetProxy setting proxy ff failed"));
+        result = false;
+    }
+    return result;
+}
+
+bool CProxySettings::DisableProxy(bool systemProxy, bool firefox)
+{
+    bool result = true;
+    if (systemProxy && !m_ie.DisableIeProxy()) {
+        LogError(QStringLiteral("CProxySettings::DisableProxy taking the proxy back from the system settings failed"));
+        result = false;
+    }
+    if (firefox && !m_firefox->DisableFFProxy()) {
+        LogError(QStringLiteral("CProxySettings::DisableProxy taking the proxy back from Firefox failed"));
+        result = false;
+    }
+    return result;
+}
+
+bool CProxySettings::RestoreAfterCrash()
+{
+    return CProxyIe::RestoreAfterCrash(*m_system, m_workingFolder);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+/** The local HTTP proxy on 127.0.0.1:8318 that the browsers use, forwarding to a parent proxy. */
+class ILocalProxy
+{
+public:
+    static constexpr uint16_t ListenPort = 8318;
+
+    virtual ~ILocalProxy() = default;
+
+    /** Writes the configuration and starts the proxy unless it runs. @return false when it could not start */
+    virtual bool
+    Start(const QString& host, uint16_t port, const QString& user, const QString& password, bool allInterfaces) = 0;
+    /** @return true when it stopped a proxy */
+    virtual bool Stop() = 0;
+    virtual bool IsRunning() const = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "MessageTarget.h"
+#include "ServerInfo.h"
+#include "SettingsRecords.h"
+
+#include <cstdint>
+
+/** What the main window hears of the tunnel. */
+class ITunnelListener
+{
+public:
+    virtual ~ITunnelListener() = default;
+
+    /** WindowMessage::TunnelUp: the connection and the local forwarding are up. */
+    virtual void OnTunnelUp(uint16_t localPort, ServerInfo server) = 0;
+    /** WindowMessage::TunnelDown: connecting or forwarding failed, or the connection ended. */
+    virtual void OnTunnelDown() = 0;
+};
+
+/** The encrypted path to a server's proxy: a connection with one local port forwarding. */
+class ITunnel
+{
+public:
+    virtual ~ITunnel() = default;
+
+    /** @return false (nothing done) while running or connected, or when the account's key cannot be loaded */
+    virtual bool Start(MessageTarget<ITunnelListener> window,
+                       const ServerInfo& server,
+                       uint16_t localPort,
+                       const InternalProxyInfo& internalProxy,
+                       bool alternativePort) = 0;
+    /** @return false when not connected; else closes the forwarding and the connection */
+    virtual bool Stop() = 0;
+    /** Waits while a start is under way. */
+    virtual void Join() = 0;
+    virtual bool IsRunning() const = 0;
+    virtual bool IsConnected() const = 0;
+};

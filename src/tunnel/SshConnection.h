@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ITunnel.h"
+#include "UniqueFd.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+/**
+ * The SSH connection to one server and the local port forwarded through it to the server's HTTP
+ * proxy, on a thread of its own that makes every libssh call. Reports only by posting to the
+ * main window. Start, Stop and Join belong to one controlling thread.
+ */
+class SshConnection final : public ITunnel
+{
+public:
+    static constexpr uint16_t AlternativeSshPort = 222;
+
+    /**
+     * The account key is <workingFolder>/sshhostkeys/public_key, the pinned host keys
+     * <workingFolder>/sshhostkeys/<destIp>. alternativeSshPort is where a start with
+     * alternativePort connects.
+     */
+    explicit SshConnection(QString workingFolder, uint16_t alternativeSshPort = AlternativeSshPort);
+    /** Stops whatever runs and waits for it, which takes moments at most. */
+    ~SshConnection() override;
+    SshConnection(const SshConnection&) = delete;
+    SshConnection& operator=(const SshConnection&) = delete;
+
+    /**
+     * Connects to server.destIp (the alternative port when alternativePort, else server.sshPort), through the
+     * internal proxy when its type is above 0, and forwards 127.0.0.1:localPort (0: any free
+     * port, reported with TunnelUp) to server.remoteIp:server.port. Returns without waiting.
+     * @return false, having done nothing, while running or connected, or when the account key
+     * is missing or cannot be loaded
+     */
+    bool Start(MessageTarget<ITunnelListener> window,
+               const ServerInfo& server,
+               uint16_t localPort,
+               const InternalProxyInfo& internalProxy,
+               bool alternativePort) override;
+    /** @return false when not connected; otherwise closes the forwarding and the connection, waits, and returns true */
+    bool Stop() override;
+    /** Waits while a start is under way. */
+    void Join() override;
+
+    bool IsRunning() const override { return m_running.load(); }
+    bool IsConnected() const override { return m_connected.load(); }
+
+private:
+    struct Job;
+
+    void run(Job& job);
+    bool hostKeyMatches(const QString& host, const QByteArray& serverKeyLine) const;
+    void setRunning(bool running);
+    void wake() const;
+
+    const QString m_workingFolder;
+    const uint16_t m_alternativeSshPort;
+    const UniqueFd m_wake; // readable: stop the relay, or give up connecting when m_abort is set
+    std::mutex m_control;
+    std::mutex m_stateLock;
+    std::condition_variable m_stateChanged;
+    std::atomic<bool> m_running { false };
+    std::atomic<bool> m_connected { false };
+    std::atomic<bool> m_abort { false };
+    std::jthread m_worker;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ILocalProxy.h"
+
+#include <vector>
+
+class FakeLocalProxy final : public ILocalProxy
+{
+public:
+    struct StartCall {
+        QString host;
+        uint16_t port;
+        QString user;
+        QString password;
+        bool allInterfaces;
+    };
+
+    bool
+    Start(const QString& host, uint16_t port, const QString& user, const QString& password, bool allInterfaces) override
+    {
+        starts.push_back({ host, port, user, password, allInterfaces });
+        running = true;
+        return true;
+    }
+
+    bool Stop() override
+    {
+        ++stops;
+        const bool wasRunning = running;
+        running = false;
+        return wasRunning;
+    }
+
+    bool IsRunning() const override { return running; }
+
+    std::vector<StartCall> starts;
+    int stops = 0;
+    bool running = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "IDocumentViews.h"
+
+#include <QStringList>
+
+#include <vector>
+
+/** Views that remember what they were shown. */
+class RecordingViews final : public IDocumentViews
+{
+public:
+    void SetTitle(const QString& title) override { titles << title; }
+    void UpdateAllViews(UpdateHint hint) override { hints.push_back(hint); }
+    void ShowConnectionState(int state, const QString& remoteIp) override
+    {
+        states << QStringLiteral("%1 %2").arg(state).arg(remoteIp).trimmed();
+    }
+
+    QStringList titles;
+    std::vector<UpdateHint> hints;
+    QStringList states;
+};

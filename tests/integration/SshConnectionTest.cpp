@@ -1,0 +1,512 @@
+#include "SshConnection.h"
+
+#include "KeyFiles.h"
+#include "Sandbox.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/** Records what the tunnel posts to the main window. */
+class TunnelEvents final : public QObject, public ITunnelListener
+{
+public:
+    void OnTunnelUp(uint16_t localPort, ServerInfo server) override
+    {
+        events.push_back("up");
+        upPort = localPort;
+        upServer = std::move(server);
+        m_loop.quit();
+    }
+    void OnTunnelDown() override
+    {
+        events.push_back("down");
+        m_loop.quit();
+    }
+
+    /** Runs the event loop until the next message. @return it, or nothing on time-out */
+    std::optional<std::string> Next(int milliseconds = 30000)
+    {
+        if (m_taken == events.size()) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, &m_loop, [this] { m_loop.exit(1); });
+            timer.start(milliseconds);
+            m_loop.exec();
+        }
+        if (m_taken == events.size()) {
+            return std::nullopt;
+        }
+        return events[m_taken++];
+    }
+
+    MessageTarget<ITunnelListener> Target() { return { this, this }; }
+
+    std::vector<std::string> events;
+    uint16_t upPort = 0;
+    ServerInfo upServer;
+
+private:
+    QEventLoop m_loop;
+    size_t m_taken = 0;
+};
+
+void processEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+uint16_t freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool acceptsConnections(uint16_t port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(3000);
+}
+
+int openDescriptors()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+std::chrono::milliseconds processorTime()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toMs = [](const timeval& time) {
+        return std::chrono::milliseconds(time.tv_sec * 1000 + time.tv_usec / 1000);
+    };
+    return toMs(usage.ru_utime) + toMs(usage.ru_stime);
+}
+
+/** An answer read whole from a connection that the other side closes. */
+struct HttpAnswer {
+    QByteArray head;
+    QByteArray body;
+    bool complete = false; // the body has the length that the head announced
+};
+
+class SshConnectionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString dir = m_sandbox.Dir();
+        ASSERT_TRUE(QDir().mkpath(m_work.file(QStringLiteral("sshhostkeys"))));
+        ASSERT_TRUE(ConvertPpkToOpenSsh(dir + QStringLiteral("/account.ppk"),
+                                        m_work.file(QStringLiteral("sshhostkeys/public_key"))));
+        for (const QString& address :
+             { QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4") }) {
+            QFile publicKey(dir + QStringLiteral("/hostkeys/") + address + QStringLiteral(".pub"));
+            ASSERT_TRUE(publicKey.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(m_work.write(QStringLiteral("sshhostkeys/") + address, MakeHostKeyText(publicKey.readAll())));
+        }
+        m_connection = std::make_unique<SshConnection>(m_work.path(), sandboxPort("SANDBOX_ALT_SSH_PORT"));
+    }
+
+    uint16_t sandboxPort(const char* name) const { return m_sandbox.Value(QString::fromLatin1(name)).toUShort(); }
+
+    /** A sandbox server whose proxy is the sandbox's tinyproxy. */
+    ServerInfo server(const QString& address = QStringLiteral("127.0.0.2")) const
+    {
+        ServerInfo info;
+        info.destIp = address;
+        info.remoteIp = QStringLiteral("127.0.0.1");
+        info.port = sandboxPort("SANDBOX_PROXY_PORT");
+        info.sshPort = sandboxPort("SANDBOX_SSH_PORT");
+        info.country = QStringLiteral("DE");
+        return info;
+    }
+
+    InternalProxyInfo internalProxy(const QString& password) const
+    {
+        InternalProxyInfo proxy;
+        proxy.proxyType = 1;
+        proxy.host = QStringLiteral("127.0.0.1");
+        proxy.port = QString::number(sandboxPort("SANDBOX_PROXY_PORT"));
+        proxy.user = m_sandbox.Value(QStringLiteral("SANDBOX_USER"));
+        proxy.password = password;
+        return proxy;
+    }
+
+    /** Starts and waits for the first message. */
+    std::optional<std::string> startAndWait(const ServerInfo& info,
+                                            uint16_t localPort = 0,
+                                            const InternalProxyInfo& proxy = {},
+                                            bool alternativePort = false)
+    {
+        if (!m_connection->Start(m_events.Target(), info, localPort, proxy, alternativePort)) {
+            return "refused";
+        }
+        return m_events.Next();
+    }
+
+    /** GET url through the tunnel and the server's proxy, which wants the sandbox account. */
+    HttpAnswer fetch(uint16_t port, const QString& url) const
+    {
+        const QByteArray account = (m_sandbox.Value(QStringLiteral("SANDBOX_USER")) + QLatin1Char(':')
+                                    + m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")))
+                                       .toUtf8()
+                                       .toBase64();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        HttpAnswer answer;
+        if (!socket.waitForConnected(5000)) {
+            return answer;
+        }
+        socket.write("GET " + url.toUtf8() + " HTTP/1.1\r\nHost: " + QUrl(url).authority().toUtf8()
+                     + "\r\nProxy-Authorization: Basic " + account + "\r\nConnection: close\r\n\r\n");
+        QByteArray received;
+        while (socket.waitForReadyRead(30000)) {
+            received += socket.readAll();
+        }
+        received += socket.readAll();
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return answer;
+        }
+        answer.head = received.left(end + 2);
+        answer.body = received.mid(end + 4);
+        const qsizetype lengthAt = answer.head.toLower().indexOf("content-length:");
+        if (lengthAt >= 0) {
+            const QByteArray length =
+                answer.head.mid(lengthAt + 15, answer.head.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed();
+            answer.complete = length.toLongLong() == answer.body.size();
+        }
+        return answer;
+    }
+
+    QString origin(const QString& path = QStringLiteral("/echo")) const
+    {
+        return m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN_BASE")) + path;
+    }
+
+    bool sandboxScript(const QString& command, const QString& address) const
+    {
+        return QProcess::execute(Sandbox::Script(), { command, m_sandbox.Dir(), address }) == 0;
+    }
+
+    Sandbox& m_sandbox = Sandbox::Shared();
+    TempDir m_work;
+    TunnelEvents m_events;
+    std::unique_ptr<SshConnection> m_connection;
+};
+
+TEST_F(SshConnectionTest, ComesUpForwardsToTheServersProxyAndStops)
+{
+    const uint16_t localPort = freePort();
+    ASSERT_EQ(startAndWait(server(), localPort), "up");
+    EXPECT_EQ(m_events.upPort, localPort);
+    EXPECT_EQ(m_events.upServer.destIp, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(m_events.upServer.remoteIp, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(m_events.upServer.port, sandboxPort("SANDBOX_PROXY_PORT"));
+    EXPECT_EQ(m_events.upServer.country, QStringLiteral("DE"));
+    EXPECT_TRUE(m_connection->IsConnected());
+    EXPECT_FALSE(m_connection->IsRunning());
+
+    const HttpAnswer answer = fetch(localPort, origin(QStringLiteral("/echo?through=tunnel")));
+    EXPECT_TRUE(answer.head.startsWith("HTTP/1.1 200")) << answer.head.toStdString();
+    EXPECT_TRUE(answer.body.startsWith("GET /echo?through=tunnel")) << answer.body.toStdString();
+    EXPECT_TRUE(answer.complete);
+
+    EXPECT_FALSE(m_connection->Start(m_events.Target(), server(QStringLiteral("127.0.0.3")), 0, {}, false));
+    EXPECT_TRUE(m_connection->Stop());
+    EXPECT_FALSE(m_connection->IsConnected());
+    EXPECT_FALSE(acceptsConnections(localPort));
+    EXPECT_FALSE(m_connection->Stop());
+    processEventsFor(100);
+    EXPECT_EQ(m_events.events, (std::vector<std::string> { "up" }));
+}
+
+TEST_F(SshConnectionTest, RefusesAHostKeyThatIsNotTheStoredOneByteForByte)
+{
+    const QString keyFile = QStringLiteral("sshhostkeys/127.0.0.2");
+    const QByteArray stored = m_work.read(keyFile);
+    QByteArray changed = stored;
+    changed[changed.size() - 1] = changed.back() == '0' ? '1' : '0';
+    const struct {
+        const char* name;
+        std::optional<QByteArray> content; // nothing: no file
+    } cases[] = {
+        { "one character differs", changed },
+        { "ends with a line end", stored + "\n" },
+        { "ends with CR LF", stored + "\r\n" },
+        { "empty", QByteArray() },
+        { "missing", std::nullopt },
+    };
+    for (const auto& hostKey : cases) {
+        SCOPED_TRACE(hostKey.name);
+        QFile::remove(m_work.file(keyFile));
+        if (hostKey.content) {
+            ASSERT_TRUE(m_work.write(keyFile, *hostKey.content));
+        }
+        const int descriptors = openDescriptors();
+        const uint16_t localPort = freePort();
+        EXPECT_EQ(startAndWait(server(), localPort), "down");
+        EXPECT_FALSE(m_connection->IsConnected());
+        EXPECT_FALSE(m_connection->IsRunning());
+        EXPECT_FALSE(acceptsConnections(localPort));
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+    // The same connection object comes up once the right key is back.
+    ASSERT_TRUE(m_work.write(keyFile, stored));
+    EXPECT_EQ(startAndWait(server()), "up");
+}
+
+TEST_F(SshConnectionTest, StartRefusesWithoutAUsableAccountKey)
+{
+    const QString keyFile = QStringLiteral("sshhostkeys/public_key");
+    const QByteArray good = m_work.read(keyFile);
+    const struct {
+        const char* name;
+        std::optional<QByteArray> content;
+    } cases[] = {
+        { "missing", std::nullopt },
+        { "empty", QByteArray() },
+        { "garbage", QByteArray("-----BEGIN RSA PRIVATE KEY-----\nbm90IGEga2V5\n-----END RSA PRIVATE KEY-----\n") },
+        { "cut short", good.left(good.size() / 2) },
+        { "a public key", m_work.read(QStringLiteral("sshhostkeys/127.0.0.2")) },
+    };
+    for (const auto& key : cases) {
+        SCOPED_TRACE(key.name);
+        QFile::remove(m_work.file(keyFile));
+        if (key.content) {
+            ASSERT_TRUE(m_work.write(keyFile, *key.content));
+        }
+        EXPECT_FALSE(m_connection->Start(m_events.Target(), server(), 0, {}, false));
+        EXPECT_FALSE(m_connection->IsRunning());
+        m_connection->Join();
+    }
+    processEventsFor(100);
+    EXPECT_TRUE(m_events.events.empty());
+}
+
+TEST_F(SshConnectionTest, ATakenLocalPortGivesTunnelDownAndLeavesNothingOpen)
+{
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    const int descriptors = openDescriptors();
+    EXPECT_EQ(startAndWait(server(), occupant.serverPort()), "down");
+    EXPECT_FALSE(m_connection->IsConnected());
+    EXPECT_FALSE(m_connection->IsRunning());
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+TEST_F(SshConnectionTest, AServerThatCannotBeHadGivesTunnelDownWithinTheLimit)
+{
+    QTcpServer silent; // takes connections but never speaks SSH
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ServerInfo closedPort = server();
+    closedPort.sshPort = freePort();
+    ServerInfo unreachable = server(QStringLiteral("192.0.2.10"));
+    ServerInfo mute = server(QStringLiteral("127.0.0.1"));
+    mute.sshPort = silent.serverPort();
+    const struct {
+        const char* name;
+        ServerInfo info;
+    } cases[] = { { "closed port", closedPort }, { "unreachable address", unreachable }, { "no SSH server", mute } };
+    for (const auto& target : cases) {
+        SCOPED_TRACE(target.name);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(startAndWait(target.info), "down");
+        EXPECT_LT(elapsed.elapsed(), 12000);
+        EXPECT_FALSE(m_connection->IsRunning());
+        EXPECT_FALSE(m_connection->IsConnected());
+    }
+}
+
+TEST_F(SshConnectionTest, StopWhileStartingChangesNothingAndJoinWaitsForTheStart)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ServerInfo mute = server(QStringLiteral("127.0.0.1"));
+    mute.sshPort = silent.serverPort();
+    ASSERT_TRUE(m_connection->Start(m_events.Target(), mute, 0, {}, false));
+    EXPECT_FALSE(m_connection->Stop());
+    EXPECT_TRUE(m_connection->IsRunning());
+    EXPECT_FALSE(m_connection->Start(m_events.Target(), server(), 0, {}, false));
+    m_connection->Join();
+    EXPECT_FALSE(m_connection->IsRunning());
+    EXPECT_EQ(m_events.Next(), "down");
+    EXPECT_EQ(startAndWait(server()), "up");
+}
+
+TEST_F(SshConnectionTest, DestroyingEndsWhateverRunsWithoutAMessage)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ServerInfo mute = server(QStringLiteral("127.0.0.1"));
+    mute.sshPort = silent.serverPort();
+    ASSERT_TRUE(m_connection->Start(m_events.Target(), mute, 0, {}, false));
+    processEventsFor(200);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_connection.reset();
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    processEventsFor(100);
+    EXPECT_TRUE(m_events.events.empty());
+
+    m_connection = std::make_unique<SshConnection>(m_work.path());
+    ASSERT_EQ(startAndWait(server()), "up");
+    const uint16_t localPort = m_events.upPort;
+    m_connection.reset();
+    EXPECT_FALSE(acceptsConnections(localPort));
+}
+
+TEST_F(SshConnectionTest, ALostConnectionGivesTunnelDownAndClosesEverything)
+{
+    const QString address = QStringLiteral("127.0.0.3");
+    ASSERT_EQ(startAndWait(server(address)), "up");
+    const uint16_t localPort = m_events.upPort;
+    QTcpSocket held; // a connection in the middle of a request
+    held.connectToHost(QHostAddress::LocalHost, localPort);
+    ASSERT_TRUE(held.waitForConnected(3000));
+    held.write("GET " + origin().toUtf8() + " HTTP/1.1\r\n");
+    ASSERT_TRUE(held.waitForBytesWritten(3000));
+
+    const bool stopped = sandboxScript(QStringLiteral("stop-server"), address);
+    const auto message = m_events.Next();
+    const bool restarted = sandboxScript(QStringLiteral("start-server"), address);
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(message, "down");
+    EXPECT_TRUE(held.state() == QAbstractSocket::UnconnectedState || held.waitForDisconnected(3000));
+    EXPECT_FALSE(acceptsConnections(localPort));
+    EXPECT_TRUE(m_connection->IsConnected());
+    EXPECT_FALSE(m_connection->Start(m_events.Target(), server(), 0, {}, false));
+    EXPECT_TRUE(m_connection->Stop());
+    EXPECT_FALSE(m_connection->IsConnected());
+    EXPECT_EQ(startAndWait(server(address)), "up");
+}
+
+TEST_F(SshConnectionTest, ATargetThatRefusesEndsOnlyThatConnection)
+{
+    ServerInfo info = server();
+    info.port = freePort(); // nothing listens there
+    ASSERT_EQ(startAndWait(info), "up");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTcpSocket refused;
+        refused.connectToHost(QHostAddress::LocalHost, m_events.upPort);
+        ASSERT_TRUE(refused.waitForConnected(3000));
+        EXPECT_TRUE(refused.waitForDisconnected(10000));
+    }
+    EXPECT_TRUE(m_connection->IsConnected());
+    processEventsFor(100);
+    EXPECT_EQ(m_events.events, (std::vector<std::string> { "up" }));
+}
+
+TEST_F(SshConnectionTest, TheAlternativePortIsUsedInsteadOfTheServersPort)
+{
+    ServerInfo info = server();
+    info.sshPort = freePort(); // nothing listens there
+    ASSERT_EQ(startAndWait(info, 0, {}, true), "up");
+    EXPECT_TRUE(fetch(m_events.upPort, origin()).body.startsWith("GET /echo"));
+}
+
+TEST_F(SshConnectionTest, GoesThroughTheInternalProxyWithItsAccount)
+{
+    const QString password = m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD"));
+    InternalProxyInfo noPort = internalProxy(password);
+    noPort.port = QStringLiteral("http");
+    const struct {
+        const char* name;
+        InternalProxyInfo proxy;
+        const char* expected;
+    } cases[] = {
+        { "right account", internalProxy(password), "up" },
+        { "wrong password", internalProxy(password + QStringLiteral("x")), "down" },
+        { "port not a number", noPort, "down" },
+    };
+    for (const auto& through : cases) {
+        SCOPED_TRACE(through.name);
+        EXPECT_EQ(startAndWait(server(), 0, through.proxy), through.expected);
+        if (m_connection->IsConnected()) {
+            EXPECT_TRUE(fetch(m_events.upPort, origin()).body.startsWith("GET /echo"));
+            EXPECT_TRUE(m_connection->Stop());
+        }
+    }
+}
+
+TEST_F(SshConnectionTest, ManyParallelConnectionsAndABulkTransferArriveWhole)
+{
+    ASSERT_EQ(startAndWait(server()), "up");
+    const uint16_t localPort = m_events.upPort;
+    constexpr int Parallel = 24;
+    constexpr qsizetype Small = 1 << 20;
+    constexpr qsizetype Bulk = 50 * 1000 * 1000;
+    std::vector<HttpAnswer> answers(Parallel + 1);
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < Parallel; ++i) {
+            clients.emplace_back(
+                [&, i] { answers[i] = fetch(localPort, origin(QStringLiteral("/bulk?bytes=%1").arg(Small + i))); });
+        }
+        clients.emplace_back(
+            [&] { answers[Parallel] = fetch(localPort, origin(QStringLiteral("/bulk?bytes=%1").arg(Bulk))); });
+    }
+    for (int i = 0; i <= Parallel; ++i) {
+        SCOPED_TRACE(i);
+        const qsizetype expected = i < Parallel ? Small + i : Bulk;
+        EXPECT_TRUE(answers[i].complete);
+        ASSERT_EQ(answers[i].body.size(), expected);
+        EXPECT_EQ(answers[i].body.count('x'), expected);
+    }
+    EXPECT_TRUE(m_connection->IsConnected());
+}
+
+TEST_F(SshConnectionTest, AnIdleTunnelUsesNoProcessorTime)
+{
+    ASSERT_EQ(startAndWait(server()), "up");
+    const uint16_t localPort = m_events.upPort;
+    ASSERT_TRUE(fetch(localPort, origin()).complete);
+    // Connections left waiting in each state the relay knows: opened, half sent, half closed.
+    QTcpSocket waiting[3];
+    for (QTcpSocket& socket : waiting) {
+        socket.connectToHost(QHostAddress::LocalHost, localPort);
+        ASSERT_TRUE(socket.waitForConnected(3000));
+    }
+    waiting[1].write("GET " + origin().toUtf8() + " HTTP/1.1\r\n");
+    waiting[2].write("GET " + origin().toUtf8() + " HTTP/1.1\r\n");
+    waiting[1].waitForBytesWritten(3000);
+    waiting[2].waitForBytesWritten(3000);
+    ::shutdown(static_cast<int>(waiting[2].socketDescriptor()), SHUT_WR);
+    processEventsFor(300);
+
+    const auto before = processorTime();
+    processEventsFor(1000);
+    EXPECT_LT((processorTime() - before).count(), 100);
+}
+
+} // namespace
