@@ -26,7 +26,7 @@ TerminationSignals::TerminationSignals()
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         unsigned char number = 0;
         if (read(g_pipe[1], &number, 1) == 1) {
-            emit Received(number);
+            Q_EMIT Received(number);
         }
     });
     struct sigaction action {

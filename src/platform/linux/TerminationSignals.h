@@ -14,7 +14,7 @@ public:
     TerminationSignals();
     ~TerminationSignals() override;
 
-signals:
+Q_SIGNALS:
     void Received(int signal);
 
 private:
