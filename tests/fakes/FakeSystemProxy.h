@@ -30,11 +30,11 @@ public:
 
     bool Write(const QString& connection, const SystemProxyValue& value) override
     {
+        writes.emplace_back(connection, value);
         if (failWrites.count(connection) != 0) {
             return false;
         }
         values[connection] = value;
-        writes.emplace_back(connection, value);
         return true;
     }
 
@@ -46,7 +46,7 @@ public:
     SystemProxyValue& lan() { return values[QString()]; }
 
     std::map<QString, SystemProxyValue> values;
-    std::vector<std::pair<QString, SystemProxyValue>> writes;
+    std::vector<std::pair<QString, SystemProxyValue>> writes; // every attempt, failed ones too
     bool failRead = false;
     std::set<QString> failWrites;
     bool notifyResult = true;

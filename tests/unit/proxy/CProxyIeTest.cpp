@@ -12,7 +12,6 @@ namespace {
 
 using testing::Contains;
 using testing::ElementsAre;
-using testing::Not;
 
 constexpr uint32_t Direct = SystemProxyValue::Direct;
 constexpr uint32_t Proxy = SystemProxyValue::Proxy;
@@ -20,17 +19,24 @@ constexpr uint32_t AutoProxyUrl = SystemProxyValue::AutoProxyUrl;
 constexpr uint32_t AutoDetect = SystemProxyValue::AutoDetect;
 
 const QString Local = QStringLiteral("127.0.0.1:8318");
-const SystemProxyValue Ours { Direct | Proxy, Local, QStringLiteral("<local>") };
-const SystemProxyValue UserProxy { Direct | Proxy, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp") };
-const SystemProxyValue Pac { Direct | AutoProxyUrl, {}, {}, QStringLiteral("{\"desktop\":\"own keys\"}") };
-const SystemProxyValue NoProxy { Direct, {}, {} };
+
+SystemProxyValue
+settings(uint32_t flags, const QString& server = {}, const QString& bypass = {}, const QString& native = {})
+{
+    return SystemProxyValue { flags, server, bypass, native };
+}
+
+const SystemProxyValue Ours = settings(Direct | Proxy, Local, QStringLiteral("<local>"));
+const SystemProxyValue UserProxy = settings(Direct | Proxy, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp"));
+const SystemProxyValue Pac = settings(Direct | AutoProxyUrl, {}, {}, QStringLiteral("{\"desktop\":\"own keys\"}"));
+const SystemProxyValue NoProxy = settings(Direct);
 
 const std::string Enabled = "Info: CProxyIe::SetIeProxy proxy info retrieved proxy is enabled";
 const std::string Store = "Info: CProxyIe::SetIeProxy store old proxy";
 const std::string DontBackup = "Info: CProxyIe::SetIeProxy dont backup old proxy";
 const std::string NotSet = "Info: CProxyIe::SetIeProxy old proxy could not be retrieved or is not set";
-const std::string RestoredAfterCrash
-    = "Info: CProxyIe::RestoreAfterCrash restored the proxy settings of before the crash";
+const std::string RestoredAfterCrash =
+    "Info: CProxyIe::RestoreAfterCrash restored the proxy settings of before the crash";
 
 class CProxyIeTest : public testing::Test
 {
@@ -58,9 +64,7 @@ void PrintTo(const Cycle& cycle, std::ostream* os)
     *os << cycle.name;
 }
 
-class CProxyIeCycleTest
-    : public CProxyIeTest
-    , public testing::WithParamInterface<Cycle>
+class CProxyIeCycleTest : public CProxyIeTest, public testing::WithParamInterface<Cycle>
 {
 };
 
@@ -87,32 +91,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Cycle { "ProxyOff", NoProxy, 1, NoProxy, { NotSet } },
         Cycle { "ProxyOffWithServerKept",
-                { Direct, QStringLiteral("10.0.0.1:80"), QStringLiteral("*.corp") },
+                settings(Direct, QStringLiteral("10.0.0.1:80"), QStringLiteral("*.corp")),
                 1,
-                { Direct, QStringLiteral("10.0.0.1:80"), QStringLiteral("*.corp") },
+                settings(Direct, QStringLiteral("10.0.0.1:80"), QStringLiteral("*.corp")),
                 { NotSet } },
         Cycle { "ProxyOnWithEmptyBypass",
-                { Direct | Proxy, QStringLiteral("10.9.8.7:3128"), {} },
+                settings(Direct | Proxy, QStringLiteral("10.9.8.7:3128")),
                 1,
-                { Direct | Proxy, QStringLiteral("10.9.8.7:3128"), {} },
+                settings(Direct | Proxy, QStringLiteral("10.9.8.7:3128")),
                 { Enabled, Store } },
         Cycle { "PerProtocolProxy",
-                { Direct | Proxy, QStringLiteral("http=a:1;https=b:2"), QStringLiteral("<local>;*.corp") },
+                settings(Direct | Proxy, QStringLiteral("http=a:1;https=b:2"), QStringLiteral("<local>;*.corp")),
                 1,
-                { Direct | Proxy, QStringLiteral("http=a:1;https=b:2"), QStringLiteral("<local>;*.corp") },
+                settings(Direct | Proxy, QStringLiteral("http=a:1;https=b:2"), QStringLiteral("<local>;*.corp")),
                 { Enabled, Store } },
         Cycle { "PacScript", Pac, 1, Pac, { NotSet } },
         Cycle { "AutoDetectBeforeProxy",
-                { Direct | Proxy | AutoDetect, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp") },
+                settings(Direct | Proxy | AutoDetect, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp")),
                 1,
-                { Direct | Proxy | AutoDetect, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp") },
+                settings(Direct | Proxy | AutoDetect, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp")),
                 { Enabled, Store } },
         // What a crash without any backup leaves: nothing to give back but a direct connection.
         Cycle { "OursAlready", Ours, 1, NoProxy, { Enabled, DontBackup } },
         Cycle { "AlmostOursIsTheUsers",
-                { Direct | Proxy, QStringLiteral("127.0.0.1:8318;"), {} },
+                settings(Direct | Proxy, QStringLiteral("127.0.0.1:8318;")),
                 1,
-                { Direct | Proxy, QStringLiteral("127.0.0.1:8318;"), {} },
+                settings(Direct | Proxy, QStringLiteral("127.0.0.1:8318;")),
                 { Enabled, Store } },
         // A reconnect in the other mode connects again before disconnecting.
         Cycle { "SecondConnectKeepsTheBackup", UserProxy, 2, UserProxy, { Enabled, Store, Enabled, DontBackup } },
@@ -195,9 +199,7 @@ void PrintTo(const Active& active, std::ostream* os)
     *os << active.name;
 }
 
-class CProxyIeActiveTest
-    : public CProxyIeTest
-    , public testing::WithParamInterface<Active>
+class CProxyIeActiveTest : public CProxyIeTest, public testing::WithParamInterface<Active>
 {
 };
 
@@ -216,19 +218,17 @@ TEST_P(CProxyIeActiveTest, OnlyADialupConnectionIsWrittenBesideTheLan)
               GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections,
-                         CProxyIeActiveTest,
-                         testing::Values(Active { "NotConnected", true, std::nullopt, {} },
-                                         Active { "Lan",
-                                                  true,
-                                                  std::make_pair(QStringLiteral("LAN"), true),
-                                                  { "Info: CProxyIe::SetIeProxy Active connection:LAN",
-                                                    "Info: CProxyIe::SetIeProxy Active connection is LAN" } },
-                                         Active { "DialupNotAsked",
-                                                  false,
-                                                  std::make_pair(QStringLiteral("Modem"), false),
-                                                  {} }),
-                         [](const testing::TestParamInfo<Active>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Connections,
+    CProxyIeActiveTest,
+    testing::Values(Active { "NotConnected", true, std::nullopt, {} },
+                    Active { "Lan",
+                             true,
+                             std::make_pair(QStringLiteral("LAN"), true),
+                             { "Info: CProxyIe::SetIeProxy Active connection:LAN",
+                               "Info: CProxyIe::SetIeProxy Active connection is LAN" } },
+                    Active { "DialupNotAsked", false, std::make_pair(QStringLiteral("Modem"), false), {} }),
+    [](const testing::TestParamInfo<Active>& info) { return std::string(info.param.name); });
 
 TEST_F(CProxyIeTest, FailedWriteFailsAndIsLogged)
 {
@@ -238,8 +238,9 @@ TEST_F(CProxyIeTest, FailedWriteFailsAndIsLogged)
     EXPECT_FALSE(m_ie.SetIeProxy(Local, true, true));
 
     EXPECT_EQ(m_system.values[QStringLiteral("Modem")], Ours);
-    EXPECT_THAT(m_log.lines(), Contains("Error: CProxyIe::WriteProxyValues Setting Ie proxy 127.0.0.1:8318 failed"));
-    EXPECT_THAT(m_log.lines(), Not(Contains("Success: CProxyIe::WriteProxyValues Ie proxy was set to ")));
+    const std::string failed = "Error: CProxyIe::WriteProxyValues Setting Ie proxy 127.0.0.1:8318 failed";
+    const std::string set = "Success: CProxyIe::WriteProxyValues Ie proxy was set to 127.0.0.1:8318";
+    EXPECT_THAT(m_log.linesAmong({ failed, set }), ElementsAre(failed, set));
 }
 
 TEST_F(CProxyIeTest, BackupThatCouldNotBeGivenBackStaysForTheNextTry)
@@ -265,13 +266,12 @@ TEST_F(CProxyIeTest, FailedNotificationsAreLoggedButDoNotFailTheWrite)
 
     EXPECT_TRUE(m_ie.WriteProxyValues(QString(), true, Local, QStringLiteral("*.corp")));
 
-    EXPECT_EQ(m_system.lan(), (SystemProxyValue { Direct | Proxy, Local, QStringLiteral("*.corp") }));
-    EXPECT_THAT(
-        m_log.lines(),
-        ElementsAre("Success: CProxyIe::WriteProxyValues Ie proxy was set to 127.0.0.1:8318",
-                    "Error: CProxyIe::WriteProxyValues setOption INTERNET_OPTION_SETTINGS_CHANGED failed",
-                    "Error: CProxyIe::WriteProxyValues setOption INTERNET_OPTION_REFRESH failed",
-                    "Info: CProxyIe::WriteProxyValues ended"));
+    EXPECT_EQ(m_system.lan(), (settings(Direct | Proxy, Local, QStringLiteral("*.corp"))));
+    EXPECT_THAT(m_log.lines(),
+                ElementsAre("Success: CProxyIe::WriteProxyValues Ie proxy was set to 127.0.0.1:8318",
+                            "Error: CProxyIe::WriteProxyValues setOption INTERNET_OPTION_SETTINGS_CHANGED failed",
+                            "Error: CProxyIe::WriteProxyValues setOption INTERNET_OPTION_REFRESH failed",
+                            "Info: CProxyIe::WriteProxyValues ended"));
 }
 
 TEST_F(CProxyIeTest, FailedQueryTakesNoBackupButStillSetsTheProxy)
@@ -315,9 +315,7 @@ void PrintTo(const Query& query, std::ostream* os)
     *os << query.name;
 }
 
-class CProxyIeQueryTest
-    : public CProxyIeTest
-    , public testing::WithParamInterface<Query>
+class CProxyIeQueryTest : public CProxyIeTest, public testing::WithParamInterface<Query>
 {
 };
 
@@ -360,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "CProxyIe::GetIeProxySettings has failed code: 87",
                 "Error: ProxySettings for IE, from regisry couldn't be loaded, key couldn't not be opened" },
         Query { "ProxyOff",
-                SystemProxyValue { Direct, QStringLiteral("10.0.0.1:80"), QStringLiteral("*.corp") },
+                settings(Direct, QStringLiteral("10.0.0.1:80"), QStringLiteral("*.corp")),
                 false,
                 "Info: CProxyIe::GetIeProxySettings proxy retrieved host: 10.0.0.1:80 override: *.corp",
                 "Info: ProxyEnable for IE, from regisry is not set or  couldn't be loaded" },
@@ -414,7 +412,7 @@ TEST_F(CProxyIeTest, CrashedRunIsRepairedAtTheNextStart)
 struct Start {
     const char* name;
     std::optional<ProxyBackupFile::Backup> backup; // nothing: no file
-    std::optional<SystemProxyValue> now;           // nothing: the query fails
+    std::optional<SystemProxyValue> now; // nothing: the query fails
     bool result;
     SystemProxyValue lanAfter;
     bool fileAfter;
@@ -426,9 +424,7 @@ void PrintTo(const Start& start, std::ostream* os)
     *os << start.name;
 }
 
-class CProxyIeStartTest
-    : public CProxyIeTest
-    , public testing::WithParamInterface<Start>
+class CProxyIeStartTest : public CProxyIeTest, public testing::WithParamInterface<Start>
 {
 };
 
