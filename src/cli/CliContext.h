@@ -4,6 +4,7 @@
 #include "DeploymentConfig.h"
 #include "LinuxProcesses.h"
 #include "LinuxRegistryStore.h"
+#include "LinuxUrlOpener.h"
 #include "SettingsManager.h"
 #include "SystemClock.h"
 
@@ -33,6 +34,7 @@ public:
     LinuxRegistryStore registry { LinuxRegistryStore::DefaultConfigHome() };
     LinuxProcesses processes;
     SystemClock clock;
+    LinuxUrlOpener urlOpener;
     std::unique_ptr<CLog> log;
     std::unique_ptr<SettingsManager> settings;
     QTextStream out { stdout };

@@ -1,24 +1,23 @@
 #include "ConnectCommand.h"
 
-#include "CSecLinks.h"
 #include "ClientSession.h"
 #include "CliContext.h"
-#include "ExchangeRunner.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 int ConnectCommand::Run(CliContext& context, const QStringList& arguments)
 {
     QCommandLineParser parser;
-    const QCommandLineOption serverOption(
-        QStringLiteral("server"), QStringLiteral("The server's address (destIp)."), QStringLiteral("DESTIP"));
-    const QCommandLineOption unencryptedOption(
-        QStringLiteral("unencrypted"),
-        QStringLiteral("No tunnel: the local proxy forwards straight to the server's proxy."));
-    parser.addOptions({ serverOption, unencryptedOption });
+    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("The server's address (destIp)."), QStringLiteral("DESTIP"));
+    const QCommandLineOption unencryptedOption(QStringLiteral("unencrypted"),
+                                               QStringLiteral("No tunnel: the local proxy forwards straight to the server's proxy."));
+    const QCommandLineOption noSystemProxyOption(QStringLiteral("no-system-proxy"),
+                                                 QStringLiteral("Leave the system's proxy settings alone."));
+    parser.addOptions({ serverOption, unencryptedOption, noSystemProxyOption });
     if (!parser.parse(QStringList { QStringLiteral("connect") } + arguments) || !parser.isSet(serverOption)
         || !parser.positionalArguments().isEmpty()) {
-        context.err << "Usage: connect --server DESTIP [--unencrypted]" << Qt::endl;
+        context.err << "Usage: connect --server DESTIP [--unencrypted] [--no-system-proxy]" << Qt::endl;
         return ExitUsage;
     }
     SettingsManager& settings = *context.settings;
@@ -26,40 +25,35 @@ int ConnectCommand::Run(CliContext& context, const QStringList& arguments)
         context.err << "No account is stored yet: run login with --user and --password first." << Qt::endl;
         return ExitUsage;
     }
-
-    ExchangeRunner exchange(context);
-    const auto serverList = exchange.Run(CommParams::ForAccount(settings.username,
-                                                                settings.password,
-                                                                settings.GetInternalProxy(),
-                                                                CSecLinks(context.deployment.baseUrl).GetRandomLink(),
-                                                                context.deployment.accessKey,
-                                                                context.deployment.caBundle));
-    if (!serverList) {
-        context.err << ExchangeRunner::FailureText(exchange.Status()) << Qt::endl;
-        return ExitFailure;
-    }
-
-    ClientSession session(context);
-    CSVODoc& document = session.Document();
-    document.Servers().Load(*serverList);
-    const QString address = parser.value(serverOption);
-    const ServerInfo* server = nullptr;
-    for (int i = 0; i < document.Servers().GetCount() && !server; ++i) {
-        if (document.Servers().GetAt(i)->destIp == address) {
-            server = document.Servers().GetAt(i);
-        }
-    }
-    if (!server) {
-        context.err << "The account's list has no server " << address << Qt::endl;
-        return ExitUsage;
-    }
     // For this run only: the stored mode is what the user chose elsewhere.
     const int32_t storedMode = settings.proxyMode;
     if (parser.isSet(unencryptedOption)) {
         settings.proxyMode = 1;
     }
-    document.Connect(server);
-    session.RunUntilTerminated();
+
+    ClientSession session(context, { !parser.isSet(noSystemProxyOption), std::nullopt });
+    CSVODoc& document = session.Document();
+    const QString address = parser.value(serverOption);
+    bool connectPending = true;
+    session.Observe([&](UpdateHint hint) {
+        if (hint != UpdateHint::ListLoaded || !connectPending) {
+            return;
+        }
+        connectPending = false;
+        for (int i = 0; i < document.Servers().GetCount(); ++i) {
+            if (document.Servers().GetAt(i)->destIp == address) {
+                document.Connect(document.Servers().GetAt(i));
+                return;
+            }
+        }
+        context.err << "The account's list has no server " << address << Qt::endl;
+        QCoreApplication::exit(ExitUsage);
+    });
+    const int exitCode = session.Run();
     settings.proxyMode = storedMode;
-    return settings.Save() ? ExitSuccess : ExitFailure;
+    if (!settings.Save()) {
+        context.err << "Cannot write " << settings.FilePath() << Qt::endl;
+        return ExitFailure;
+    }
+    return exitCode;
 }

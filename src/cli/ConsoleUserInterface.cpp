@@ -1,22 +1,72 @@
 #include "ConsoleUserInterface.h"
 
-ConsoleUserInterface::ConsoleUserInterface(QTextStream& err)
+#include <QCoreApplication>
+
+ConsoleUserInterface::ConsoleUserInterface(QTextStream& err, LoginCheck::Service service)
     : m_err(err)
+    , m_service(std::move(service))
 {
 }
 
-void ConsoleUserInterface::ShowMessage(StringId text, StringId caption)
+void ConsoleUserInterface::OfferCredentials(const LoginForm& form)
 {
-    ShowError(LoadString(text), LoadString(caption));
+    m_credentials = form;
 }
 
-void ConsoleUserInterface::ShowError(const QString& text, const QString& caption)
+void ConsoleUserInterface::ShowMessage(StringId text, StringId caption, std::function<void()> closed)
+{
+    ShowError(LoadString(text), LoadString(caption), std::move(closed));
+}
+
+void ConsoleUserInterface::ShowError(const QString& text, const QString& caption, std::function<void()> closed)
 {
     m_err << caption << ": " << text.trimmed() << Qt::endl;
+    if (closed) {
+        closed();
+    }
 }
 
 void ConsoleUserInterface::AskTunnelDown(std::function<void(TunnelDownAnswer)> answered)
 {
     m_err << "Connection to the chosen server failed. Retrying." << Qt::endl;
     answered(TunnelDownAnswer::Retry);
+}
+
+void ConsoleUserInterface::AskCredentials(const LoginForm&, std::function<void(std::optional<LoginForm>)> answered)
+{
+    if (!m_credentials) {
+        m_err << "The account needs its user name and password: give --user and --password." << Qt::endl;
+        return answered(std::nullopt);
+    }
+    LoginForm form = *m_credentials;
+    m_credentials.reset();
+    const LoginCheck::Outcome outcome = LoginCheck::Run(form, m_service);
+    if (outcome != LoginCheck::Outcome::Accepted) {
+        m_err << LoadString(LoginCheck::Caption(outcome)) << ": " << LoadString(LoginCheck::Message(outcome)) << Qt::endl;
+        return answered(std::nullopt);
+    }
+    answered(form);
+}
+
+void ConsoleUserInterface::AskListError(std::function<void(bool)> answered)
+{
+    m_err << Texts::ListDownloadFailed << Qt::endl;
+    answered(false);
+}
+
+void ConsoleUserInterface::AskCertificateRetry(std::function<void(bool)> answered)
+{
+    m_err << Texts::DownloadingErrorCaption << ": " << Texts::CertificateDownloadFailed << " No." << Qt::endl;
+    answered(false);
+}
+
+void ConsoleUserInterface::OfferUpdate(std::function<void(bool)>)
+{
+    m_err << "Updated version available." << Qt::endl;
+}
+
+void ConsoleUserInterface::CloseMainWindow()
+{
+    m_closeRequested = true;
+    QCoreApplication::exit(1);
 }

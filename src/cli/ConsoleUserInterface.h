@@ -4,17 +4,40 @@
 
 #include <QTextStream>
 
-/** Messages on the console; questions answered the way that keeps the client working. */
+#include <optional>
+
+/**
+ * Messages on the console; questions answered from the command line's options, or the way
+ * that keeps a client without windows working.
+ */
 class ConsoleUserInterface final : public IUserInterface
 {
 public:
-    explicit ConsoleUserInterface(QTextStream& err);
+    ConsoleUserInterface(QTextStream& err, LoginCheck::Service service);
 
-    void ShowMessage(StringId text, StringId caption) override;
-    void ShowError(const QString& text, const QString& caption) override;
-    /** Retries: a client without windows keeps reconnecting. */
+    /**
+     * Credentials given on the command line, offered once when the login form is asked for,
+     * with the stored internal proxy (not the form's suggestion, which nobody sees here).
+     */
+    void OfferCredentials(const LoginForm& form);
+
+    void ShowMessage(StringId text, StringId caption, std::function<void()> closed) override;
+    void ShowError(const QString& text, const QString& caption, std::function<void()> closed) override;
+    /** Retry: the client keeps reconnecting. */
     void AskTunnelDown(std::function<void(TunnelDownAnswer)> answered) override;
+    void AskCredentials(const LoginForm& filledIn, std::function<void(std::optional<LoginForm>)> answered) override;
+    /** Exit: the regular refresh tries again later. */
+    void AskListError(std::function<void(bool)> answered) override;
+    void AskCertificateRetry(std::function<void(bool)> answered) override;
+    /** Tells of it and leaves the question open: the download is the user's to start. */
+    void OfferUpdate(std::function<void(bool)> answered) override;
+    void CloseMainWindow() override;
+
+    bool CloseRequested() const { return m_closeRequested; }
 
 private:
     QTextStream& m_err;
+    const LoginCheck::Service m_service;
+    std::optional<LoginForm> m_credentials;
+    bool m_closeRequested = false;
 };

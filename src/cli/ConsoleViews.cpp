@@ -1,7 +1,8 @@
 #include "ConsoleViews.h"
 
-ConsoleViews::ConsoleViews(QTextStream& out)
+ConsoleViews::ConsoleViews(QTextStream& out, std::function<int()> serverCount)
     : m_out(out)
+    , m_serverCount(std::move(serverCount))
 {
 }
 
@@ -13,6 +14,24 @@ void ConsoleViews::SetTitle(const QString& title)
     }
 }
 
-void ConsoleViews::UpdateAllViews(UpdateHint) { }
+void ConsoleViews::UpdateAllViews(UpdateHint hint)
+{
+    switch (hint) {
+    case UpdateHint::WaitingForList:
+        m_out << "Downloading data from the main server, please wait..." << Qt::endl;
+        break;
+    case UpdateHint::ListLoaded:
+        m_out << "Server list loaded: " << m_serverCount() << " servers; measuring their response times..." << Qt::endl;
+        break;
+    case UpdateHint::ResponseTimesChanged:
+        m_out << "Response times measured." << Qt::endl;
+        break;
+    default:
+        break;
+    }
+    if (observer) {
+        observer(hint);
+    }
+}
 
-void ConsoleViews::ShowConnectionState(int, const QString&) { }
+void ConsoleViews::ShowConnectionState(int, const QString&) {}

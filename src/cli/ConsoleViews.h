@@ -4,17 +4,23 @@
 
 #include <QTextStream>
 
-/** The document on a console: a line whenever the title changes. */
+#include <functional>
+
+/** The document on a console: a line when the title changes, progress lines for the list. */
 class ConsoleViews final : public IDocumentViews
 {
 public:
-    explicit ConsoleViews(QTextStream& out);
+    ConsoleViews(QTextStream& out, std::function<int()> serverCount);
 
     void SetTitle(const QString& title) override;
     void UpdateAllViews(UpdateHint hint) override;
     void ShowConnectionState(int state, const QString& remoteIp) override;
 
+    /** Told of every update after it was printed. */
+    std::function<void(UpdateHint)> observer;
+
 private:
     QTextStream& m_out;
+    std::function<int()> m_serverCount;
     QString m_title;
 };

@@ -3,6 +3,8 @@
 #include "ConfigCommand.h"
 #include "ConnectCommand.h"
 #include "LoginCommand.h"
+#include "RunCommand.h"
+#include "ServersCommand.h"
 #include "Version.h"
 
 #include <QCommandLineParser>
@@ -22,6 +24,8 @@ const std::map<QString, Command>& commands()
         { QStringLiteral("config"), &ConfigCommand::Run },
         { QStringLiteral("connect"), &ConnectCommand::Run },
         { QStringLiteral("login"), &LoginCommand::Run },
+        { QStringLiteral("run"), &RunCommand::Run },
+        { QStringLiteral("servers"), &ServersCommand::Run },
     };
     return table;
 }

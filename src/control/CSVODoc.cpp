@@ -1,19 +1,31 @@
 #include "CSVODoc.h"
 
 #include "CLog.h"
+#include "CUpdateCheck.h"
 #include "DebugTrace.h"
+#include "IClock.h"
+#include "IUrlOpener.h"
 #include "SettingsManager.h"
+
+#include <set>
 
 CSVODoc::CSVODoc(SettingsManager& settings,
                  IDocumentViews& views,
                  IUserInterface& ui,
+                 const IClock& clock,
+                 IUrlOpener& urlOpener,
                  QString hostKeyFolder,
+                 Site site,
                  Parts parts)
     : m_settings(settings)
     , m_views(views)
     , m_ui(ui)
+    , m_clock(clock)
+    , m_urlOpener(urlOpener)
+    , m_site(std::move(site))
     , m_parts(std::move(parts))
     , m_serverList(std::move(hostKeyFolder))
+    , m_secLinks(m_site.baseUrl)
     , m_totalSeconds(static_cast<int32_t>(settings.statsTotalTime))
     , m_title(LoadString(StringId::ProgramName))
 {
@@ -22,12 +34,14 @@ CSVODoc::CSVODoc(SettingsManager& settings,
 CSVODoc::~CSVODoc()
 {
     StopWorkers();
+    if (m_parts.updateCheck) {
+        m_parts.updateCheck->Stop();
+    }
 }
 
-void CSVODoc::SetMainWindow(QObject* receiver, ITunnelListener* tunnelListener)
+void CSVODoc::SetMainWindow(MainWindow window)
 {
-    m_tunnelWindow = { receiver, tunnelListener };
-    m_stateWindow = { receiver, &m_views };
+    m_window = window;
 }
 
 void CSVODoc::setTitle(const QString& suffix)
@@ -80,7 +94,8 @@ bool CSVODoc::Connect(const ServerInfo* server)
                                   allInterfaces);
     }
     const bool tunnelIdle = !m_parts.tunnel->IsRunning() && !m_parts.tunnel->IsConnected();
-    const bool started = m_parts.tunnel->Start(m_tunnelWindow,
+    const MessageTarget<ITunnelListener> window(m_window.receiver, m_window.tunnel);
+    const bool started = m_parts.tunnel->Start(window,
                                                target,
                                                static_cast<uint16_t>(m_settings.localPort),
                                                internalProxy,
@@ -88,7 +103,7 @@ bool CSVODoc::Connect(const ServerInfo* server)
     // A tunnel that cannot even start (no usable key) would leave the connect pending for ever:
     // it fails like any other attempt. A busy tunnel reports its own attempt.
     if (!started && tunnelIdle) {
-        m_tunnelWindow.Post(&ITunnelListener::OnTunnelDown);
+        window.Post(&ITunnelListener::OnTunnelDown);
     }
     return true;
 }
@@ -97,17 +112,20 @@ void CSVODoc::ConnectedUpdate(const ServerInfo& server)
 {
     setTitle(LoadString(StringId::ConnectedTo) + server.remoteIp);
     m_connectionSeconds = 0;
-    m_stateWindow.Post(&IDocumentViews::ShowConnectionState, m_settings.proxyMode != 0 ? 2 : 1, server.remoteIp);
+    MessageTarget<IDocumentViews>(m_window.receiver, &m_views)
+        .Post(&IDocumentViews::ShowConnectionState, m_settings.proxyMode != 0 ? 2 : 1, server.remoteIp);
     m_connected = true;
     m_currentServer = server;
     m_settings.SetLastProxy({ server.destIp, server.remoteIp, server.port, server.sshPort, server.country });
-    if (!m_switching && m_parts.browsers
-        && !m_parts.browsers->SetProxy(m_settings.setIeProxy != 0,
-                                       m_settings.setFfProxy != 0,
-                                       m_settings.setDialupProxy != 0,
-                                       QString::fromUtf16(LocalProxyHost),
-                                       QString::fromUtf16(LocalProxyPort))) {
-        LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) setting proxy failed"));
+    if (!m_switching && m_parts.browsers) {
+        m_browsersPointed = true;
+        if (!m_parts.browsers->SetProxy(m_settings.setIeProxy != 0,
+                                        m_settings.setFfProxy != 0,
+                                        m_settings.setDialupProxy != 0,
+                                        QString::fromUtf16(LocalProxyHost),
+                                        QString::fromUtf16(LocalProxyPort))) {
+            LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) setting proxy failed"));
+        }
     }
     ++m_connectCount;
     m_busy = false;
@@ -141,11 +159,14 @@ void CSVODoc::disconnect(bool conSwitch)
 void CSVODoc::DisconnectUpdate(bool switching)
 {
     setTitle(LoadString(StringId::Disconnected));
-    m_stateWindow.Post(&IDocumentViews::ShowConnectionState, 0, QString());
+    MessageTarget<IDocumentViews>(m_window.receiver, &m_views).Post(&IDocumentViews::ShowConnectionState, 0, QString());
     m_settings.statsTotalTime = static_cast<uint32_t>(m_totalSeconds);
     m_connectionSeconds = 0;
     m_connected = false;
-    if (!switching && m_parts.browsers) {
+    // After an attempt that never connected there is nothing to give back, and "giving back" would
+    // overwrite the user's own settings.
+    if (!switching && m_browsersPointed) {
+        m_browsersPointed = false;
         const bool restored = m_parts.browsers->DisableProxy(m_settings.setIeProxy != 0, m_settings.setFfProxy != 0);
         LogInfo(restored ? QStringLiteral("SVODoc::DisconnectUpdate proxy disabled")
                          : QStringLiteral("SVODoc::DisconnectUpdate proxy disabling failed"));
@@ -156,6 +177,12 @@ void CSVODoc::DisconnectUpdate(bool switching)
 void CSVODoc::StopWorkers()
 {
     m_parts.localProxy->Stop();
+    if (m_parts.comm && m_parts.comm->IsRunning()) {
+        m_parts.comm->Stop();
+    }
+    if (m_parts.ping && m_parts.ping->IsRunning()) {
+        m_parts.ping->Stop();
+    }
     if (m_parts.tunnel->IsRunning()) {
         m_parts.tunnel->Join();
     }
@@ -195,7 +222,7 @@ bool CSVODoc::ConnectLast()
             return Connect(server);
         }
     }
-    m_ui.ShowMessage(StringId::CantConnectLast, StringId::ErrorCaption);
+    m_ui.ShowMessage(StringId::CantConnectLast, StringId::ErrorCaption, {});
     return false;
 }
 
@@ -215,4 +242,207 @@ bool CSVODoc::ConnectRandomByCountry(const QString& country, const ServerInfo* e
 {
     LogInfo(QStringLiteral("Connecting random by country proxy server"));
     return Connect(m_serverList.GetRandomServerByCountry(country, exclude));
+}
+
+CommParams CSVODoc::accountRequest() const
+{
+    return CommParams::ForAccount(m_settings.username,
+                                  m_settings.password,
+                                  m_settings.GetInternalProxy(),
+                                  m_secLinks.GetRandomLink(),
+                                  m_site.accessKey,
+                                  m_site.caBundle);
+}
+
+void CSVODoc::StartComm(bool checkSerial, bool /*updateOnly*/)
+{
+    if (!checkSerial && m_clock.TickCount() - m_lastServiceTick < CommPause) {
+        DebugTrace(QStringLiteral("Last comm was before moment, wait.\n"));
+        return;
+    }
+    if (m_parts.comm->IsRunning()) {
+        DebugTrace(QStringLiteral("Comm still running or result wasn't handled.\n"));
+        return;
+    }
+    LogInfo(QStringLiteral("StartComm(bool CheckSerial,bool UpdateOnly) started"));
+    if (!checkSerial || !m_settings.username.isEmpty()) {
+        return startExchange();
+    }
+    // First start: the credentials first, with the system's proxy offered as the internal one.
+    LoginForm form { QString(), QString(), m_settings.GetInternalProxy() };
+    QString server;
+    if (m_parts.browsers && m_parts.browsers->GetSystemProxy(server)) {
+        // A per-protocol list ("http=h:p;https=h:p") offers its web proxy.
+        for (const QString& entry : server.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!entry.contains(QLatin1Char('=')) || entry.startsWith(QLatin1String("http="))) {
+                server = entry.section(QLatin1Char('='), -1);
+                break;
+            }
+        }
+        form.proxy.proxyType = 1;
+        form.proxy.host = server.section(QLatin1Char(':'), 0, 0);
+        form.proxy.port = server.section(QLatin1Char(':'), 1);
+    }
+    m_ui.AskCredentials(form, [this](std::optional<LoginForm> accepted) {
+        if (!accepted) {
+            m_ui.CloseMainWindow();
+            return;
+        }
+        m_settings.username = accepted->username;
+        m_settings.password = accepted->password;
+        m_settings.SetInternalProxy(accepted->proxy);
+        startExchange();
+    });
+}
+
+void CSVODoc::startExchange()
+{
+    m_parts.comm->Start({ m_window.receiver, m_window.comm }, accountRequest());
+    LogInfo(QStringLiteral("StartComm(bool CheckSerial,bool UpdateOnly) ended"));
+}
+
+void CSVODoc::AskCredentials(std::function<void(bool)> answered)
+{
+    const LoginForm filledIn { m_settings.username, m_settings.password, m_settings.GetInternalProxy() };
+    m_ui.AskCredentials(filledIn, [this, answered](std::optional<LoginForm> accepted) {
+        if (accepted) {
+            m_settings.username = accepted->username;
+            m_settings.password = accepted->password;
+            m_settings.SetInternalProxy(accepted->proxy);
+            StartComm(true, false);
+        }
+        if (answered) {
+            answered(accepted.has_value());
+        }
+    });
+}
+
+void CSVODoc::OnCommResult(std::optional<QByteArray> serverList, int /*lParam*/)
+{
+    if (m_parts.comm->IsRunning()) {
+        m_parts.comm->Stop();
+    }
+    m_lastServiceTick = m_clock.TickCount();
+    const auto askAgainOrClose = [this] {
+        AskCredentials([this](bool ok) {
+            if (!ok) {
+                m_ui.CloseMainWindow();
+            }
+        });
+    };
+    switch (m_parts.comm->GetStatus()) {
+    case IServerComm::Status::NoLoginAnswer:
+        m_ui.ShowMessage(StringId::ConnectionFailed, StringId::ConnectionErrorCaption, askAgainOrClose);
+        return;
+    case IServerComm::Status::LoginRefused:
+        m_ui.ShowMessage(StringId::CredentialsInvalid, StringId::CredentialsErrorCaption, askAgainOrClose);
+        return;
+    case IServerComm::Status::NoServerList:
+        if (m_serviceFailures >= 3) {
+            m_serviceFailures = 4;
+            m_ui.AskListError([this](bool retry) {
+                if (retry) {
+                    StartComm(true, false);
+                }
+            });
+        }
+        return;
+    case IServerComm::Status::KeyDownloadFailed:
+        m_ui.AskCertificateRetry([this](bool retry) {
+            if (retry) {
+                StartComm(true, false);
+            }
+        });
+        return;
+    case IServerComm::Status::Success:
+        break;
+    }
+    const CommParams answered = m_parts.comm->Request();
+    m_updateAvailable = ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
+    m_views.UpdateAllViews(UpdateHint::ListAboutToLoad);
+    m_serverList.Clear();
+    m_serverList.Load(serverList.value_or(QByteArray()));
+    const int64_t now = m_clock.Now();
+    m_views.UpdateAllViews(UpdateHint::ListLoaded);
+    MeasureResponseTimes();
+    if (m_settings.checkUpdates == 1 && now - m_settings.statsRemindTime > UpdateReminderPause && m_updateAvailable) {
+        m_ui.OfferUpdate([this, now](bool accepted) {
+            if (accepted) {
+                OpenUpdateDownload();
+            } else {
+                m_settings.statsRemindTime = now;
+            }
+        });
+    }
+    m_serviceFailures = 0;
+}
+
+void CSVODoc::CheckForUpdate()
+{
+    if (m_parts.updateCheck->IsRunning()) {
+        m_parts.updateCheck->Stop();
+    }
+    m_parts.updateCheck->Start({ m_window.receiver, m_window.updateCheck }, accountRequest());
+}
+
+void CSVODoc::ShowUpdateResult()
+{
+    const CommParams answered = m_parts.updateCheck->Request();
+    m_updateAvailable = ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
+    if (!m_updateAvailable) {
+        m_ui.ShowError(QStringLiteral("You are running the latest version."), QStringLiteral("Update is not available"), {});
+        return;
+    }
+    m_ui.OfferUpdate([this](bool accepted) {
+        if (accepted) {
+            OpenUpdateDownload();
+        }
+    });
+}
+
+void CSVODoc::OpenUpdateDownload()
+{
+    if (m_connected) {
+        disconnect(false);
+    }
+    m_urlOpener.Open(m_site.webSite + QStringLiteral("/download/SVO_Portable_Setup.exe"));
+}
+
+bool CSVODoc::MeasureResponseTimes()
+{
+    QStringList addresses;
+    std::set<QString> seen;
+    for (int i = 0; i < m_serverList.GetCount(); ++i) {
+        const ServerInfo* server = m_serverList.GetAt(i);
+        if (server->responseTime == -1 && seen.insert(server->destIp).second) {
+            addresses << server->destIp;
+        }
+    }
+    m_pingAddresses = std::make_shared<const QStringList>(addresses);
+    if (addresses.isEmpty()) {
+        return true;
+    }
+    return m_parts.ping->Start({ m_window.receiver, m_window.ping }, m_pingAddresses);
+}
+
+bool CSVODoc::ApplyResponseTimes()
+{
+    // The message comes before the pass publishes its table: joining makes sure it is there.
+    if (m_parts.ping->IsRunning()) {
+        m_parts.ping->Stop();
+    }
+    const auto results = m_parts.ping->GetResults();
+    bool unmeasured = false;
+    for (int i = 0; i < m_serverList.GetCount(); ++i) {
+        ServerInfo* server = m_serverList.GetAt(i);
+        const auto found = results ? results->find(server->destIp) : ResponseTimes::const_iterator();
+        if (results && found != results->end()) {
+            server->responseTime = found->second;
+        } else {
+            unmeasured = true;
+        }
+    }
+    m_views.UpdateAllViews(UpdateHint::ResponseTimesChanged);
+    m_pingAddresses.reset();
+    return unmeasured;
 }

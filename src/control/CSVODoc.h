@@ -1,23 +1,30 @@
 #pragma once
 
+#include "CResponseMeasurement.h"
+#include "CSecLinks.h"
 #include "IBrowserProxy.h"
 #include "IDocumentViews.h"
 #include "ILocalProxy.h"
+#include "IServerComm.h"
 #include "ITunnel.h"
+#include "IUpdateCheck.h"
 #include "IUserInterface.h"
 #include "ServerList.h"
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class IClock;
+class IUrlOpener;
 class SettingsManager;
 
 /**
- * The document: owner of the connection. Connects to a chosen server (the local proxy, then the
- * tunnel), keeps the state and the statistics, disconnects, and points the browsers at the
- * local proxy while connected.
+ * The document: owner of the connection and of every worker. Connects to a chosen server (the
+ * local proxy, then the tunnel), points the browsers at the local proxy while connected, keeps
+ * the state and statistics, runs the exchanges with the service and the ping passes.
  */
 class CSVODoc final
 {
@@ -27,35 +34,83 @@ public:
         std::unique_ptr<ITunnel> tunnel;
         std::unique_ptr<ILocalProxy> localProxy;
         std::unique_ptr<IBrowserProxy> browsers; // none: the browsers are left alone
+        std::unique_ptr<IServerComm> comm;
+        std::unique_ptr<IUpdateCheck> updateCheck;
+        std::unique_ptr<CResponseMeasurement> ping;
+    };
+
+    /** Where the service is, from the deployment. */
+    struct Site {
+        QString baseUrl;
+        QString accessKey;
+        QString caBundle;
+        QString webSite;
+    };
+
+    /** The main window: it receives every worker's messages. */
+    struct MainWindow {
+        QObject* receiver = nullptr;
+        ITunnelListener* tunnel = nullptr;
+        IServerCommListener* comm = nullptr;
+        IPingListener* ping = nullptr;
+        IUpdateCheckListener* updateCheck = nullptr;
     };
 
     static constexpr const char16_t* LocalProxyHost = u"127.0.0.1";
     static constexpr const char16_t* LocalProxyPort = u"8318";
+    static constexpr uint32_t CommPause = 40000; // milliseconds between unrequested exchanges
+    static constexpr int64_t UpdateReminderPause = 48 * 60 * 60; // seconds
 
-    CSVODoc(SettingsManager& settings, IDocumentViews& views, IUserInterface& ui, QString hostKeyFolder, Parts parts);
+    CSVODoc(SettingsManager& settings,
+            IDocumentViews& views,
+            IUserInterface& ui,
+            const IClock& clock,
+            IUrlOpener& urlOpener,
+            QString hostKeyFolder,
+            Site site,
+            Parts parts);
     ~CSVODoc();
     CSVODoc(const CSVODoc&) = delete;
     CSVODoc& operator=(const CSVODoc&) = delete;
 
-    /** The main window, which receives the workers' messages and the state message. */
-    void SetMainWindow(QObject* receiver, ITunnelListener* tunnelListener);
+    void SetMainWindow(MainWindow window);
 
+    // The connection.
     bool Connect(const ServerInfo* server);
     void ConnectedUpdate(const ServerInfo& server);
     void disconnect(bool conSwitch);
     void DisconnectUpdate(bool switching);
-    /** Ends the local proxy and waits for the workers; used when the program closes. */
+    /** Ends the local proxy and stops the workers; used when the program closes. */
     void StopWorkers();
     /** Flips between the encrypted and the direct mode; reconnects when connected. */
     void ToggleEncryption();
     /** One second of the connection's clock: the statistics. */
     void OnSecondTick();
 
-    /** Connects to the remembered last server. */
+    // The choice of server.
     bool ConnectLast();
     bool ConnectLowestPing(const ServerInfo* exclude);
     bool ConnectRandom(const ServerInfo* exclude);
     bool ConnectRandomByCountry(const QString& country, const ServerInfo* exclude);
+
+    // The exchanges with the service.
+    void StartComm(bool checkSerial, bool updateOnly);
+    void OnCommResult(std::optional<QByteArray> serverList, int lParam);
+    /** The login form again; after OK a new exchange starts. @param answered whether the user said OK */
+    void AskCredentials(std::function<void(bool)> answered);
+    int ServiceFailures() const { return m_serviceFailures; }
+    void SetServiceFailures(int failures) { m_serviceFailures = failures; }
+
+    // The update check.
+    void CheckForUpdate();
+    /** The manual check's answer arrived. */
+    void ShowUpdateResult();
+    void OpenUpdateDownload();
+    bool IsUpdateAvailable() const { return m_updateAvailable; }
+
+    // The ping passes.
+    bool MeasureResponseTimes();
+    bool ApplyResponseTimes();
 
     bool IsConnected() const { return m_connected; }
     bool IsDisconnected() const { return !m_connected; }
@@ -75,21 +130,33 @@ public:
 
 private:
     void setTitle(const QString& suffix);
+    CommParams accountRequest() const;
+    void startExchange();
 
     SettingsManager& m_settings;
     IDocumentViews& m_views;
     IUserInterface& m_ui;
+    const IClock& m_clock;
+    IUrlOpener& m_urlOpener;
+    const Site m_site;
     Parts m_parts;
     ServerList m_serverList;
-    MessageTarget<ITunnelListener> m_tunnelWindow;
-    MessageTarget<IDocumentViews> m_stateWindow;
+    CSecLinks m_secLinks;
+    MainWindow m_window;
 
     bool m_connected = false;
     bool m_busy = false;
     bool m_switching = false;
+    // The browsers point at the local proxy: only then is there anything to give back.
+    bool m_browsersPointed = false;
+    bool m_updateAvailable = false;
+    int m_serviceFailures = 0;
     int m_connectCount = 0;
     int m_connectionSeconds = 0;
     int m_totalSeconds = 0;
+    uint32_t m_lastServiceTick = 0;
     ServerInfo m_currentServer;
     QString m_title;
+    // The addresses of the ping pass under way; the pass reads them until it ends.
+    std::shared_ptr<const QStringList> m_pingAddresses;
 };

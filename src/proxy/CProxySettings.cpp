@@ -44,3 +44,9 @@ bool CProxySettings::RestoreAfterCrash()
 {
     return CProxyIe::RestoreAfterCrash(*m_system, m_workingFolder);
 }
+
+bool CProxySettings::GetSystemProxy(QString& server)
+{
+    QString bypass;
+    return CProxyIe::GetIeProxyFromRegistry(*m_system, server, bypass);
+}

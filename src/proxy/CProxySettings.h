@@ -21,6 +21,7 @@ public:
     /** Tries every enabled target, whatever the first one gave. */
     bool SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port) override;
     bool DisableProxy(bool systemProxy, bool firefox) override;
+    bool GetSystemProxy(QString& server) override;
 
     /** See CProxyIe::RestoreAfterCrash; to run at start before anything else. */
     bool RestoreAfterCrash();

@@ -12,4 +12,6 @@ public:
     virtual bool SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port) = 0;
     /** @return true when every enabled target got its previous settings back */
     virtual bool DisableProxy(bool systemProxy, bool firefox) = 0;
+    /** The user's own proxy in the system settings, "host:port". @return false when none is on */
+    virtual bool GetSystemProxy(QString& server) = 0;
 };

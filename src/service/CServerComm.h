@@ -1,7 +1,6 @@
 #pragma once
 
-#include "CommParams.h"
-#include "MessageTarget.h"
+#include "IServerComm.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,37 +13,13 @@
 
 class IClock;
 
-/** What the main window hears of a service exchange. */
-class IServerCommListener
-{
-public:
-    virtual ~IServerCommListener() = default;
-
-    /** WindowMessage::CommBegins */
-    virtual void OnCommBegins() = 0;
-    /**
-     * WindowMessage::CommEnded
-     * @param serverList the deciphered list on success, else nothing
-     * @param lParam the list's length on success; 1 when only the list was not received; else 0
-     */
-    virtual void OnCommEnded(std::optional<QByteArray> serverList, int lParam) = 0;
-};
-
 /**
  * One exchange with the service on a worker thread: login check, key download, OpenVPN
  * files, server list. Reports only by posting to the main window.
  */
-class CServerComm final
+class CServerComm final : public IServerComm
 {
 public:
-    enum class Status : uint8_t {
-        Success = 0,
-        NoLoginAnswer = 1,
-        LoginRefused = 2,
-        NoServerList = 3,
-        KeyDownloadFailed = 5,
-    };
-
     /** Steps of the exchange that belong to other parts of the program. */
     struct Steps {
         /** Turns the downloaded PuTTY key into the tunnel's key file; its outcome is not looked at. */
@@ -56,19 +31,15 @@ public:
     static constexpr uint32_t KeyReuseMilliseconds = 12 * 60 * 60 * 1000;
 
     CServerComm(QString workingFolder, QByteArray envelopeKey, const IClock& clock, Steps steps);
-    ~CServerComm();
+    ~CServerComm() override;
     CServerComm(const CServerComm&) = delete;
     CServerComm& operator=(const CServerComm&) = delete;
 
-    /** @return false while an exchange runs; otherwise starts one on its own copy of request */
-    bool Start(MessageTarget<IServerCommListener> window, CommParams request);
-    /** Asks a running exchange to stop, waits for it and marks it not running. */
-    void Stop();
-
-    Status GetStatus() const { return m_status.load(); }
-    bool IsRunning() const { return m_running.load(); }
-    /** The request of the last exchange, with the newest version the service reported. */
-    CommParams Request() const;
+    bool Start(MessageTarget<IServerCommListener> window, CommParams request) override;
+    void Stop() override;
+    Status GetStatus() const override { return m_status.load(); }
+    bool IsRunning() const override { return m_running.load(); }
+    CommParams Request() const override;
 
 private:
     void Run();

@@ -43,6 +43,8 @@ public:
     static const std::vector<std::pair<QString, QString>>& Countries();
 
     const std::map<QString, QString>& HostKeys() const { return m_hostKeys; }
+    /** Country code -> flag picture, for every country of the list. */
+    const std::map<QString, int>& Flags() const { return m_flags; }
 
     /** One line of the list: the record and the host-key text (everything after the eighth field). */
     static std::pair<ServerInfo, QString> ParseServerLine(const QString& line);

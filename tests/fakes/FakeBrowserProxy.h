@@ -20,6 +20,13 @@ public:
         return result;
     }
 
+    bool GetSystemProxy(QString& server) override
+    {
+        server = systemProxy;
+        return !systemProxy.isEmpty();
+    }
+
     QStringList calls;
     bool result = true;
+    QString systemProxy;
 };

@@ -6,30 +6,73 @@
 
 #include <deque>
 
-/** Answers every question from a script and remembers what it was shown. */
+/** Answers every question from a script and remembers what it was shown and asked. */
 class ScriptedUserInterface final : public IUserInterface
 {
 public:
-    void ShowMessage(StringId text, StringId caption) override
+    void ShowMessage(StringId text, StringId caption, std::function<void()> closed) override
     {
-        shown << LoadString(caption) + QStringLiteral(": ") + LoadString(text);
+        ShowError(LoadString(text), LoadString(caption), std::move(closed));
     }
 
-    void ShowError(const QString& text, const QString& caption) override
+    void ShowError(const QString& text, const QString& caption, std::function<void()> closed) override
     {
         shown << caption + QStringLiteral(": ") + text;
+        if (closed) {
+            closed();
+        }
     }
 
     void AskTunnelDown(std::function<void(TunnelDownAnswer)> answered) override
     {
         shown << QStringLiteral("tunnel down?");
-        const TunnelDownAnswer answer = tunnelDownAnswers.empty() ? TunnelDownAnswer::Exit : tunnelDownAnswers.front();
-        if (!tunnelDownAnswers.empty()) {
-            tunnelDownAnswers.pop_front();
-        }
-        answered(answer);
+        answered(next(tunnelDownAnswers, TunnelDownAnswer::Exit));
     }
+
+    void AskCredentials(const LoginForm& filledIn, std::function<void(std::optional<LoginForm>)> answered) override
+    {
+        shown << QStringLiteral("login?");
+        loginFormsShown.push_back(filledIn);
+        answered(next(credentials, std::optional<LoginForm>()));
+    }
+
+    void AskListError(std::function<void(bool)> answered) override
+    {
+        shown << QStringLiteral("list error?");
+        answered(next(listErrorRetries, false));
+    }
+
+    void AskCertificateRetry(std::function<void(bool)> answered) override
+    {
+        shown << QStringLiteral("certificate retry?");
+        answered(next(certificateRetries, false));
+    }
+
+    void OfferUpdate(std::function<void(bool)> answered) override
+    {
+        shown << QStringLiteral("update?");
+        answered(next(updateAnswers, false));
+    }
+
+    void CloseMainWindow() override { shown << QStringLiteral("close"); }
 
     QStringList shown;
     std::deque<TunnelDownAnswer> tunnelDownAnswers;
+    std::deque<std::optional<LoginForm>> credentials;
+    std::deque<bool> listErrorRetries;
+    std::deque<bool> certificateRetries;
+    std::deque<bool> updateAnswers;
+    std::vector<LoginForm> loginFormsShown;
+
+private:
+    template <class Answer>
+    static Answer next(std::deque<Answer>& script, Answer otherwise)
+    {
+        if (script.empty()) {
+            return otherwise;
+        }
+        Answer answer = script.front();
+        script.pop_front();
+        return answer;
+    }
 };

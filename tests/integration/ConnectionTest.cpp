@@ -1,7 +1,9 @@
 #include "CLocalProxy.h"
 #include "CSVODoc.h"
 #include "FakeRegistryStore.h"
+#include "FakeClock.h"
 #include "FakeTimers.h"
+#include "FakeUrlOpener.h"
 #include "LinuxProcesses.h"
 #include "MainFrameLogic.h"
 #include "RecordingViews.h"
@@ -70,10 +72,11 @@ protected:
         parts.tunnel = std::make_unique<SshConnection>(m_work.path());
         parts.localProxy = std::make_unique<CLocalProxy>(
             m_processes, m_work.path(), m_work.path(), [this](const QString& text, const QString& caption) {
-                m_ui.ShowError(text, caption);
+                m_ui.ShowError(text, caption, {});
             });
         m_localProxy = static_cast<CLocalProxy*>(parts.localProxy.get());
-        m_document = std::make_unique<CSVODoc>(m_settings, m_frame, m_ui, m_work.file("sshhostkeys"), std::move(parts));
+        m_document = std::make_unique<CSVODoc>(
+            m_settings, m_frame, m_ui, m_clock, m_urlOpener, m_work.file("sshhostkeys"), CSVODoc::Site {}, std::move(parts));
         m_frame.Attach(*m_document);
         m_document->Servers().Load(*list);
     }
@@ -126,6 +129,8 @@ protected:
     FakeRegistryStore m_registry;
     SettingsManager m_settings { m_work.path(), CEncrypt(), m_registry, {} };
     LinuxProcesses m_processes;
+    FakeClock m_clock;
+    FakeUrlOpener m_urlOpener;
     RecordingViews m_views;
     ScriptedUserInterface m_ui;
     FakeTimers m_timers;

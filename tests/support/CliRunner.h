@@ -31,6 +31,9 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        // The proxy settings it changes are a file of its own, never this machine's.
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        environment.insert(QStringLiteral("HOME"), m_config.path());
         cli.setProcessEnvironment(environment);
         cli.start(QStringLiteral(SVO_CLI), QStringList { QStringLiteral("--data-dir"), m_data.path() } + arguments);
         cli.waitForStarted();

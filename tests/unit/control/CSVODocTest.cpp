@@ -87,11 +87,10 @@ TEST_F(CSVODocTest, DisconnectGivesTheBrowsersBackAndCountsTheTime)
     m_settings.statsTotalTime = 100;
     SettingsManager& settings = m_settings;
     // The total comes from the settings when the document starts.
-    CSVODoc fresh(settings,
-                  m_views,
-                  m_ui,
-                  m_dir.file("other"),
-                  { std::make_unique<FakeTunnel>(), std::make_unique<FakeLocalProxy>(), nullptr });
+    CSVODoc::Parts parts;
+    parts.tunnel = std::make_unique<FakeTunnel>();
+    parts.localProxy = std::make_unique<FakeLocalProxy>();
+    CSVODoc fresh(settings, m_views, m_ui, m_clock, m_urlOpener, m_dir.file("other"), {}, std::move(parts));
     EXPECT_EQ(fresh.TotalSeconds(), 100);
 
     connectTo(0);

@@ -3,10 +3,15 @@
 #include "CLog.h"
 #include "CSVODoc.h"
 #include "FakeBrowserProxy.h"
+#include "FakeClock.h"
+#include "FakeIcmpEcho.h"
 #include "FakeLocalProxy.h"
 #include "FakeRegistryStore.h"
+#include "FakeServerComm.h"
 #include "FakeTimers.h"
 #include "FakeTunnel.h"
+#include "FakeUpdateCheck.h"
+#include "FakeUrlOpener.h"
 #include "MainFrameLogic.h"
 #include "RecordingViews.h"
 #include "ScriptedUserInterface.h"
@@ -28,18 +33,24 @@ protected:
         m_settings.Load();
         m_settings.username = QStringLiteral("user");
         m_settings.password = QStringLiteral("pass");
-        auto tunnel = std::make_unique<FakeTunnel>();
-        auto localProxy = std::make_unique<FakeLocalProxy>();
-        auto browsers = std::make_unique<FakeBrowserProxy>();
-        m_tunnel = tunnel.get();
-        m_localProxy = localProxy.get();
-        m_browsers = browsers.get();
-        m_document =
-            std::make_unique<CSVODoc>(m_settings,
-                                      m_frame,
-                                      m_ui,
-                                      m_dir.file("sshhostkeys"),
-                                      CSVODoc::Parts { std::move(tunnel), std::move(localProxy), std::move(browsers) });
+        CSVODoc::Parts parts;
+        parts.tunnel = std::make_unique<FakeTunnel>();
+        parts.localProxy = std::make_unique<FakeLocalProxy>();
+        parts.browsers = std::make_unique<FakeBrowserProxy>();
+        parts.comm = std::make_unique<FakeServerComm>();
+        parts.updateCheck = std::make_unique<FakeUpdateCheck>();
+        parts.ping = std::make_unique<CResponseMeasurement>(FakeIcmpEcho::Factory(m_echo));
+        m_tunnel = static_cast<FakeTunnel*>(parts.tunnel.get());
+        m_localProxy = static_cast<FakeLocalProxy*>(parts.localProxy.get());
+        m_browsers = static_cast<FakeBrowserProxy*>(parts.browsers.get());
+        m_comm = static_cast<FakeServerComm*>(parts.comm.get());
+        m_updateCheck = static_cast<FakeUpdateCheck*>(parts.updateCheck.get());
+        const CSVODoc::Site site { QStringLiteral("https://service.test/svo/"),
+                                   QStringLiteral("key"),
+                                   QString(),
+                                   QStringLiteral("https://service.test") };
+        m_document = std::make_unique<CSVODoc>(
+            m_settings, m_frame, m_ui, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), site, std::move(parts));
         m_frame.Attach(*m_document);
         m_document->Servers().Load("10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n"
                                    "10.0.0.2;192.168.1.2;3128;22;;;NL;B;0\r\n"
@@ -67,7 +78,10 @@ protected:
     TempDir m_dir;
     CLog m_log { m_dir.file("SarveloLog.txt"), false, CLog::AllLevels };
     FakeRegistryStore m_registry;
-    SettingsManager m_settings { m_dir.path(), CEncrypt(), m_registry, {} };
+    SettingsManager m_settings { m_dir.path(), CEncrypt(), m_registry, { QString(), QStringLiteral("1.4.1"), 21 } };
+    FakeClock m_clock;
+    FakeUrlOpener m_urlOpener;
+    std::shared_ptr<FakeIcmpEcho::Script> m_echo = std::make_shared<FakeIcmpEcho::Script>();
     RecordingViews m_views;
     ScriptedUserInterface m_ui;
     FakeTimers m_timers;
@@ -76,4 +90,6 @@ protected:
     FakeTunnel* m_tunnel = nullptr;
     FakeLocalProxy* m_localProxy = nullptr;
     FakeBrowserProxy* m_browsers = nullptr;
+    FakeServerComm* m_comm = nullptr;
+    FakeUpdateCheck* m_updateCheck = nullptr;
 };

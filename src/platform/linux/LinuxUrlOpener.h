@@ -1,0 +1,10 @@
+#pragma once
+
+#include "IUrlOpener.h"
+
+/** The desktop's own opener, xdg-open. */
+class LinuxUrlOpener final : public IUrlOpener
+{
+public:
+    bool Open(const QString& url) override;
+};

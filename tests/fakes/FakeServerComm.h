@@ -1,0 +1,59 @@
+#pragma once
+
+#include "IServerComm.h"
+
+#include <vector>
+
+/** An exchange that ends when the test says, the way the real worker posts. */
+class FakeServerComm final : public IServerComm
+{
+public:
+    bool Start(MessageTarget<IServerCommListener> window, CommParams request) override
+    {
+        if (running) {
+            return false;
+        }
+        m_window = window;
+        requests.push_back(request);
+        m_request = request;
+        running = true;
+        m_window.Post(&IServerCommListener::OnCommBegins);
+        return true;
+    }
+
+    void Stop() override
+    {
+        ++stops;
+        running = false;
+    }
+
+    Status GetStatus() const override { return status; }
+    bool IsRunning() const override { return running; }
+    CommParams Request() const override { return m_request; }
+
+    /** The exchange succeeds with this list; the service reports version and build. */
+    void Succeed(const QByteArray& list, const QString& version = {}, int32_t build = 0)
+    {
+        status = Status::Success;
+        m_request.version = version;
+        m_request.build = build;
+        running = false;
+        m_window.Post(&IServerCommListener::OnCommEnded, std::optional<QByteArray>(list), static_cast<int>(list.size()));
+    }
+
+    /** The exchange fails; the mark stays until it is taken over, as with the real worker. */
+    void Fail(Status failure)
+    {
+        status = failure;
+        m_window.Post(&IServerCommListener::OnCommEnded, std::optional<QByteArray>(), failure == Status::NoServerList ? 1 : 0);
+    }
+
+    std::vector<CommParams> requests;
+    Status status = Status::Success;
+    bool running = false;
+    int stops = 0;
+
+private:
+    MessageTarget<IServerCommListener> m_window;
+    CommParams m_request;
+};
