@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ConnectCommandTest, testing::Values(false, true)
 TEST(ConnectCommandUsageTest, AServerThatIsNotListedIsAnError)
 {
     Sandbox& sandbox = Sandbox::Shared();
+    sandbox.Reset();
     CliRunner cli;
     ASSERT_EQ(cli.Run({ "--deployment",
                         sandbox.DeploymentFile(),

@@ -1,0 +1,143 @@
+#include "CliRunner.h"
+#include "Sandbox.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class RunCommandTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_sandbox.Reset();
+        const CliResult login = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "login", "--user",
+                                            m_sandbox.Value(QStringLiteral("SANDBOX_USER")), "--password",
+                                            m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")) });
+        ASSERT_EQ(login.exitCode, 0) << login.err.toStdString();
+        ASSERT_EQ(m_cli.Run({ "config", "set", "local_port", "18082" }).exitCode, 0);
+        // The user's own proxy, before the client ever ran.
+        gsettings({ "set", "org.gnome.system.proxy", "mode", "manual" });
+        gsettings({ "set", "org.gnome.system.proxy.http", "host", "10.9.8.7" });
+        gsettings({ "set", "org.gnome.system.proxy.http", "port", "3128" });
+    }
+
+    /** The gsettings tool on the runner's settings. */
+    QString gsettings(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_cli.Config().path());
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("gsettings"), arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    QString systemProxy()
+    {
+        return gsettings({ "get", "org.gnome.system.proxy", "mode" }) + QLatin1Char(' ')
+               + gsettings({ "get", "org.gnome.system.proxy.http", "host" }) + QLatin1Char(':')
+               + gsettings({ "get", "org.gnome.system.proxy.http", "port" });
+    }
+
+    /** Starts the client and waits until it is connected. */
+    void startConnected(QProcess& client)
+    {
+        m_cli.Start(client, { "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "nearest" });
+        QString output;
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains(QStringLiteral("Connected to:")) && timer.elapsed() < 90000
+               && client.state() == QProcess::Running) {
+            client.waitForReadyRead(500);
+            output += QString::fromUtf8(client.readAllStandardOutput());
+        }
+        ASSERT_TRUE(output.contains(QStringLiteral("Connected to:"))) << output.toStdString()
+                                                                      << client.readAllStandardError().toStdString();
+        // The browsers are pointed at the local proxy right after the title changes.
+        while (systemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 90000) {
+            QThread::msleep(50);
+        }
+    }
+
+    QString throughTheLocalProxy()
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("-x"),
+                     QStringLiteral("127.0.0.1:8318"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-w"), QStringLiteral("%{http_code}"), m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")) });
+        curl.waitForFinished(30000);
+        return QString::fromUtf8(curl.readAllStandardOutput());
+    }
+
+    Sandbox& m_sandbox = Sandbox::Shared();
+    CliRunner m_cli;
+};
+
+TEST_F(RunCommandTest, TheUsersProxyComesBackWhenTheClientEnds)
+{
+    const QString before = systemProxy();
+    ASSERT_EQ(before, QStringLiteral("'manual' '10.9.8.7':3128"));
+    QProcess client;
+    startConnected(client);
+    EXPECT_EQ(systemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
+    EXPECT_EQ(throughTheLocalProxy(), QStringLiteral("200"));
+
+    ::kill(static_cast<pid_t>(client.processId()), SIGINT);
+    ASSERT_TRUE(client.waitForFinished(60000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_EQ(systemProxy(), before);
+}
+
+TEST_F(RunCommandTest, AfterACrashTheNextStartGivesTheProxyBackFirst)
+{
+    const QString before = systemProxy();
+    QProcess client;
+    startConnected(client);
+    ::kill(static_cast<pid_t>(client.processId()), SIGKILL);
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(systemProxy(), QStringLiteral("'manual' '127.0.0.1':8318")) << "the crash left it pointing at us";
+
+    const CliResult servers = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "servers" });
+    EXPECT_EQ(servers.exitCode, 0) << servers.err.toStdString();
+    EXPECT_EQ(systemProxy(), before);
+}
+
+TEST_F(RunCommandTest, ServersShowsTheirResponseTimes)
+{
+    const CliResult result = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "servers" });
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("Sandbox"));
+    ASSERT_EQ(lines.size(), 4) << result.out.toStdString();
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        if (line.contains(QStringLiteral("192.0.2.10"))) {
+            EXPECT_TRUE(line.contains(QStringLiteral("Unknown")));
+        } else {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\d+ ms ")).match(line).hasMatch());
+        }
+    }
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("127.0.0.2"))) << "in list order";
+}
+
+TEST_F(RunCommandTest, BadOptionsAreRefused)
+{
+    for (const QStringList& arguments : { QStringList { "run", "--switch", "3" }, QStringList { "run", "extra" } }) {
+        EXPECT_EQ(m_cli.Run(arguments).exitCode, 2) << arguments.join(' ').toStdString();
+    }
+    const CliResult unknownCountry = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "JP", "--no-system-proxy" });
+    EXPECT_EQ(unknownCountry.exitCode, 2);
+    EXPECT_TRUE(unknownCountry.err.contains(QStringLiteral("JP")));
+}
+
+} // namespace
