@@ -16,8 +16,9 @@
 
 namespace {
 
-// Large enough that bulk transfers take few rounds through the loop.
-constexpr size_t ScratchSize = 256 * 1024;
+// Reading a channel with room for this much opens its window that far (libssh's own is 1.25 MiB),
+// which keeps a fast link with some latency busy, as OpenSSH's 2 MiB do.
+constexpr size_t ScratchSize = 2 * 1024 * 1024;
 // Reads of the session socket per wake-up; libssh takes a few KiB per read.
 constexpr int SessionReadsPerWakeup = 64;
 // Passes over the clients while packets keep arriving during a pass.
@@ -220,9 +221,7 @@ ForwardingRelay::End ForwardingRelay::Run()
             pumpSession();
         }
         if (sessionLost()) {
-            LogError(
-                QStringLiteral("SSH tunnel: connection lost: %1").arg(QString::fromUtf8(ssh_get_error(m_session))));
-            return End::ConnectionLost;
+            return connectionLost();
         }
         if (ready > 0 && polled[2].revents != 0) {
             acceptClients();
@@ -241,11 +240,15 @@ ForwardingRelay::End ForwardingRelay::Run()
         }
         advanceAll();
         if (sessionLost()) {
-            LogError(
-                QStringLiteral("SSH tunnel: connection lost: %1").arg(QString::fromUtf8(ssh_get_error(m_session))));
-            return End::ConnectionLost;
+            return connectionLost();
         }
     }
+}
+
+ForwardingRelay::End ForwardingRelay::connectionLost() const
+{
+    LogError(QStringLiteral("SSH tunnel: connection lost: %1").arg(QString::fromUtf8(ssh_get_error(m_session))));
+    return End::ConnectionLost;
 }
 
 void ForwardingRelay::pumpSession()
@@ -387,7 +390,8 @@ bool ForwardingRelay::advance(Client& client)
 
     // From the server to the client, no further than the client takes.
     while (client.toClient.Empty() && client.channelNews && !client.channelEnded && !client.broken) {
-        const int read = ssh_channel_read_nonblocking(client.channel, m_scratch.data(), m_scratch.size(), 0);
+        const int read =
+            ssh_channel_read_timeout(client.channel, m_scratch.data(), static_cast<uint32_t>(m_scratch.size()), 0, 0);
         if (read > 0) {
             deliverToClient(client, m_scratch.data(), static_cast<size_t>(read));
             if (static_cast<size_t>(read) < m_scratch.size()) {

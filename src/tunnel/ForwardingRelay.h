@@ -56,6 +56,7 @@ private:
     void release(Client& client);
     void closeAll();
     bool sessionLost() const;
+    End connectionLost() const;
 
     ssh_session m_session;
     ssh_event m_event = nullptr;

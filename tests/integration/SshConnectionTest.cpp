@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -110,11 +114,111 @@ std::chrono::milliseconds processorTime()
     return toMs(usage.ru_utime) + toMs(usage.ru_stime);
 }
 
+/** Sends back whatever arrives on each connection and ends its side once the other side has. */
+class EchoPeer final
+{
+public:
+    EchoPeer()
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_listener, 16) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+        m_acceptor = std::jthread([this] {
+            int connection = -1;
+            while ((connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                m_connections.emplace_back([connection] {
+                    std::vector<char> buffer(64 * 1024);
+                    ssize_t received = 0;
+                    while ((received = ::recv(connection, buffer.data(), buffer.size(), 0)) > 0) {
+                        if (!sendAll(connection, buffer.data(), static_cast<size_t>(received))) {
+                            break;
+                        }
+                    }
+                    ::shutdown(connection, SHUT_WR);
+                    ::close(connection);
+                });
+            }
+        });
+    }
+    ~EchoPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR); // ends the blocked accept
+        m_acceptor.join();
+        m_connections.clear();
+        ::close(m_listener);
+    }
+    EchoPeer(const EchoPeer&) = delete;
+    EchoPeer& operator=(const EchoPeer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+
+    static bool sendAll(int fd, const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            data += sent;
+            size -= static_cast<size_t>(sent);
+        }
+        return true;
+    }
+
+private:
+    const int m_listener;
+    uint16_t m_port = 0;
+    std::vector<std::jthread> m_connections;
+    std::jthread m_acceptor;
+};
+
+/** A blocking connection to 127.0.0.1:port, or -1. */
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/** Everything until the other side ends. */
+QByteArray receiveAll(int fd)
+{
+    QByteArray received;
+    std::vector<char> buffer(64 * 1024);
+    ssize_t size = 0;
+    while ((size = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+        received.append(buffer.data(), size);
+    }
+    return received;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
 /** An answer read whole from a connection that the other side closes. */
 struct HttpAnswer {
     QByteArray head;
     QByteArray body;
     bool complete = false; // the body has the length that the head announced
+    QString error;
 };
 
 class SshConnectionTest : public testing::Test
@@ -172,8 +276,11 @@ protected:
         return m_events.Next();
     }
 
-    /** GET url through the tunnel and the server's proxy, which wants the sandbox account. */
-    HttpAnswer fetch(uint16_t port, const QString& url) const
+    /**
+     * GET url through the tunnel and, unless the tunnel leads straight to the origin, the
+     * server's proxy, which wants the sandbox account.
+     */
+    HttpAnswer fetch(uint16_t port, const QString& url, bool straightToOrigin = false) const
     {
         const QByteArray account = (m_sandbox.Value(QStringLiteral("SANDBOX_USER")) + QLatin1Char(':')
                                     + m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")))
@@ -183,15 +290,22 @@ protected:
         socket.connectToHost(QHostAddress::LocalHost, port);
         HttpAnswer answer;
         if (!socket.waitForConnected(5000)) {
+            answer.error = socket.errorString();
             return answer;
         }
-        socket.write("GET " + url.toUtf8() + " HTTP/1.1\r\nHost: " + QUrl(url).authority().toUtf8()
-                     + "\r\nProxy-Authorization: Basic " + account + "\r\nConnection: close\r\n\r\n");
+        const QUrl target(url);
+        const QByteArray requestTarget =
+            straightToOrigin ? target.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toUtf8() : url.toUtf8();
+        const QByteArray authorization =
+            straightToOrigin ? QByteArray() : "Proxy-Authorization: Basic " + account + "\r\n";
+        socket.write("GET " + requestTarget + " HTTP/1.1\r\nHost: " + target.authority().toUtf8() + "\r\n"
+                     + authorization + "Connection: close\r\n\r\n");
         QByteArray received;
         while (socket.waitForReadyRead(30000)) {
             received += socket.readAll();
         }
         received += socket.readAll();
+        answer.error = socket.errorString() + QStringLiteral(" after %1 bytes").arg(received.size());
         const qsizetype end = received.indexOf("\r\n\r\n");
         if (end < 0) {
             return answer;
@@ -461,7 +575,11 @@ TEST_F(SshConnectionTest, GoesThroughTheInternalProxyWithItsAccount)
 
 TEST_F(SshConnectionTest, ManyParallelConnectionsAndABulkTransferArriveWhole)
 {
-    ASSERT_EQ(startAndWait(server()), "up");
+    // Straight to the origin, so that only the tunnel stands between.
+    ServerInfo info = server();
+    info.remoteIp = QStringLiteral("::1");
+    info.port = QUrl(origin()).port();
+    ASSERT_EQ(startAndWait(info), "up");
     const uint16_t localPort = m_events.upPort;
     constexpr int Parallel = 24;
     constexpr qsizetype Small = 1 << 20;
@@ -470,20 +588,92 @@ TEST_F(SshConnectionTest, ManyParallelConnectionsAndABulkTransferArriveWhole)
     {
         std::vector<std::jthread> clients;
         for (int i = 0; i < Parallel; ++i) {
-            clients.emplace_back(
-                [&, i] { answers[i] = fetch(localPort, origin(QStringLiteral("/bulk?bytes=%1").arg(Small + i))); });
+            clients.emplace_back([&, i] {
+                answers[i] = fetch(localPort, origin(QStringLiteral("/bulk?bytes=%1").arg(Small + i)), true);
+            });
         }
         clients.emplace_back(
-            [&] { answers[Parallel] = fetch(localPort, origin(QStringLiteral("/bulk?bytes=%1").arg(Bulk))); });
+            [&] { answers[Parallel] = fetch(localPort, origin(QStringLiteral("/bulk?bytes=%1").arg(Bulk)), true); });
     }
     for (int i = 0; i <= Parallel; ++i) {
         SCOPED_TRACE(i);
         const qsizetype expected = i < Parallel ? Small + i : Bulk;
-        EXPECT_TRUE(answers[i].complete);
+        EXPECT_TRUE(answers[i].complete) << answers[i].error.toStdString();
         ASSERT_EQ(answers[i].body.size(), expected);
         EXPECT_EQ(answers[i].body.count('x'), expected);
     }
     EXPECT_TRUE(m_connection->IsConnected());
+}
+
+TEST_F(SshConnectionTest, RelaysBothWaysAtOnceAndPassesEachEndOn)
+{
+    EchoPeer peer;
+    ServerInfo info = server();
+    info.port = peer.Port();
+    ASSERT_EQ(startAndWait(info), "up");
+    const uint16_t localPort = m_events.upPort;
+    constexpr int Connections = 4;
+    constexpr qsizetype Size = 8 * 1024 * 1024;
+    std::vector<QByteArray> sent(Connections);
+    std::vector<QByteArray> echoed(Connections);
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < Connections; ++i) {
+            sent[i] = randomBytes(Size + i);
+            clients.emplace_back([&, i] {
+                const int fd = connectTo(localPort);
+                if (fd < 0) {
+                    return;
+                }
+                // Sending and receiving at once: neither side waits for the other to finish.
+                std::jthread writer([&, fd, i] {
+                    EchoPeer::sendAll(fd, sent[i].constData(), static_cast<size_t>(sent[i].size()));
+                    ::shutdown(fd, SHUT_WR);
+                });
+                echoed[i] = receiveAll(fd);
+                writer.join();
+                ::close(fd);
+            });
+        }
+    }
+    for (int i = 0; i < Connections; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(echoed[i].size(), sent[i].size());
+        EXPECT_TRUE(echoed[i] == sent[i]);
+    }
+}
+
+TEST_F(SshConnectionTest, AClientThatStopsReadingHoldsUpNoOther)
+{
+    EchoPeer peer;
+    ServerInfo info = server();
+    info.port = peer.Port();
+    ASSERT_EQ(startAndWait(info), "up");
+    const uint16_t localPort = m_events.upPort;
+
+    // Far more than the socket buffers and channel windows on the way hold.
+    const QByteArray flood = randomBytes(32 * 1024 * 1024);
+    const int stalled = connectTo(localPort);
+    ASSERT_GE(stalled, 0);
+    std::jthread writer([&] {
+        EchoPeer::sendAll(stalled, flood.constData(), static_cast<size_t>(flood.size()));
+        ::shutdown(stalled, SHUT_WR);
+    });
+    processEventsFor(500);
+
+    const int other = connectTo(localPort);
+    ASSERT_GE(other, 0);
+    const QByteArray question = randomBytes(4096);
+    ASSERT_TRUE(EchoPeer::sendAll(other, question.constData(), static_cast<size_t>(question.size())));
+    ::shutdown(other, SHUT_WR);
+    EXPECT_TRUE(receiveAll(other) == question);
+    ::close(other);
+
+    const QByteArray echoed = receiveAll(stalled);
+    writer.join();
+    ::close(stalled);
+    EXPECT_EQ(echoed.size(), flood.size());
+    EXPECT_TRUE(echoed == flood);
 }
 
 TEST_F(SshConnectionTest, AnIdleTunnelUsesNoProcessorTime)
