@@ -23,7 +23,8 @@ ClientSession::ClientSession(CliContext& context, const Options& options)
     , m_frame(m_views, m_timers, m_ui)
 {
     if (options.credentials) {
-        m_ui.OfferCredentials({ options.credentials->first, options.credentials->second, context.settings->GetInternalProxy() });
+        m_ui.OfferCredentials(
+            { options.credentials->first, options.credentials->second, context.settings->GetInternalProxy() });
     }
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
     auto browsers = std::make_unique<CProxySettings>(
@@ -71,9 +72,8 @@ ClientSession::~ClientSession() = default;
 int ClientSession::Run()
 {
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::Received, QCoreApplication::instance(), [] {
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(
+        &termination, &TerminationSignals::Received, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     // Inside the event loop, so that closing at once (a refused login) ends it.
     QTimer::singleShot(0, &m_frame, [this] { m_frame.Start(); });
     const int exitCode = QCoreApplication::exec();

@@ -9,9 +9,11 @@
 int ConnectCommand::Run(CliContext& context, const QStringList& arguments)
 {
     QCommandLineParser parser;
-    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("The server's address (destIp)."), QStringLiteral("DESTIP"));
-    const QCommandLineOption unencryptedOption(QStringLiteral("unencrypted"),
-                                               QStringLiteral("No tunnel: the local proxy forwards straight to the server's proxy."));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"), QStringLiteral("The server's address (destIp)."), QStringLiteral("DESTIP"));
+    const QCommandLineOption unencryptedOption(
+        QStringLiteral("unencrypted"),
+        QStringLiteral("No tunnel: the local proxy forwards straight to the server's proxy."));
     const QCommandLineOption noSystemProxyOption(QStringLiteral("no-system-proxy"),
                                                  QStringLiteral("Leave the system's proxy settings alone."));
     parser.addOptions({ serverOption, unencryptedOption, noSystemProxyOption });

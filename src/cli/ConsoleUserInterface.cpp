@@ -42,7 +42,8 @@ void ConsoleUserInterface::AskCredentials(const LoginForm&, std::function<void(s
     m_credentials.reset();
     const LoginCheck::Outcome outcome = LoginCheck::Run(form, m_service);
     if (outcome != LoginCheck::Outcome::Accepted) {
-        m_err << LoadString(LoginCheck::Caption(outcome)) << ": " << LoadString(LoginCheck::Message(outcome)) << Qt::endl;
+        m_err << LoadString(LoginCheck::Caption(outcome)) << ": " << LoadString(LoginCheck::Message(outcome))
+              << Qt::endl;
         return answered(std::nullopt);
     }
     answered(form);

@@ -44,8 +44,10 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
                                           QStringLiteral("MINUTES"));
     const QCommandLineOption noSystemProxyOption(QStringLiteral("no-system-proxy"),
                                                  QStringLiteral("Leave the system's proxy settings alone."));
-    const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("The account's user name, when it is asked for."), QStringLiteral("U"));
-    const QCommandLineOption passwordOption(QStringLiteral("password"), QStringLiteral("Its password."), QStringLiteral("P"));
+    const QCommandLineOption userOption(
+        QStringLiteral("user"), QStringLiteral("The account's user name, when it is asked for."), QStringLiteral("U"));
+    const QCommandLineOption passwordOption(
+        QStringLiteral("password"), QStringLiteral("Its password."), QStringLiteral("P"));
     parser.addOptions({ ruleOption, switchOption, noSystemProxyOption, userOption, passwordOption });
     const auto usage = [&] {
         context.err << "Usage: run [--rule last|nearest|any|CC] [--switch MINUTES] [--no-system-proxy] "
@@ -58,7 +60,8 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
     }
     int switchIndex = -1;
     if (parser.isSet(switchOption)) {
-        switchIndex = static_cast<int>(ToolViewLogic::SwitchEntries().indexOf(QLatin1Char(' ') + parser.value(switchOption)));
+        switchIndex =
+            static_cast<int>(ToolViewLogic::SwitchEntries().indexOf(QLatin1Char(' ') + parser.value(switchOption)));
         if (switchIndex <= 0) {
             return usage();
         }

@@ -31,8 +31,8 @@ int ServersCommand::Run(CliContext& context, const QStringList& arguments)
                 << Qt::endl;
     for (int i = 0; i < servers.GetCount(); ++i) {
         const ServerInfo* server = servers.GetAt(i);
-        const QString response = server->responseTime >= 1 ? QStringLiteral("%1 ms").arg(server->responseTime)
-                                                            : QStringLiteral("Unknown");
+        const QString response =
+            server->responseTime >= 1 ? QStringLiteral("%1 ms").arg(server->responseTime) : QStringLiteral("Unknown");
         context.out << QStringLiteral("%1 %2 %3 %4 %5")
                            .arg(server->country, -8)
                            .arg(server->destIp, -16)

@@ -20,12 +20,9 @@ using Command = std::function<int(CliContext&, const QStringList&)>;
 const std::map<QString, Command>& commands()
 {
     static const std::map<QString, Command> table {
-        { QStringLiteral("autorun"), &AutorunCommand::Run },
-        { QStringLiteral("config"), &ConfigCommand::Run },
-        { QStringLiteral("connect"), &ConnectCommand::Run },
-        { QStringLiteral("login"), &LoginCommand::Run },
-        { QStringLiteral("run"), &RunCommand::Run },
-        { QStringLiteral("servers"), &ServersCommand::Run },
+        { QStringLiteral("autorun"), &AutorunCommand::Run }, { QStringLiteral("config"), &ConfigCommand::Run },
+        { QStringLiteral("connect"), &ConnectCommand::Run }, { QStringLiteral("login"), &LoginCommand::Run },
+        { QStringLiteral("run"), &RunCommand::Run },         { QStringLiteral("servers"), &ServersCommand::Run },
     };
     return table;
 }

@@ -358,7 +358,8 @@ void CSVODoc::OnCommResult(std::optional<QByteArray> serverList, int /*lParam*/)
         break;
     }
     const CommParams answered = m_parts.comm->Request();
-    m_updateAvailable = ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
+    m_updateAvailable =
+        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
     m_views.UpdateAllViews(UpdateHint::ListAboutToLoad);
     m_serverList.Clear();
     m_serverList.Load(serverList.value_or(QByteArray()));
@@ -388,9 +389,11 @@ void CSVODoc::CheckForUpdate()
 void CSVODoc::ShowUpdateResult()
 {
     const CommParams answered = m_parts.updateCheck->Request();
-    m_updateAvailable = ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
+    m_updateAvailable =
+        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
     if (!m_updateAvailable) {
-        m_ui.ShowError(QStringLiteral("You are running the latest version."), QStringLiteral("Update is not available"), {});
+        m_ui.ShowError(
+            QStringLiteral("You are running the latest version."), QStringLiteral("Update is not available"), {});
         return;
     }
     m_ui.OfferUpdate([this](bool accepted) {

@@ -62,12 +62,15 @@ void ToolViewLogic::SelectChoice(int index)
 QString ToolViewLogic::choiceValue(int index) const
 {
     const std::vector<ChoiceEntry> entries = ChoiceEntries();
-    return index >= 0 && index < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(index)].value : QString();
+    return index >= 0 && index < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(index)].value
+                                                                  : QString();
 }
 
 QStringList ToolViewLogic::SwitchEntries()
 {
-    QStringList entries { QStringLiteral(" 0"), QStringLiteral(" 1"), QStringLiteral(" 2"), QStringLiteral(" 5"), QStringLiteral(" 10") };
+    QStringList entries {
+        QStringLiteral(" 0"), QStringLiteral(" 1"), QStringLiteral(" 2"), QStringLiteral(" 5"), QStringLiteral(" 10")
+    };
     for (int minutes = 15; minutes <= 60; minutes += 15) {
         entries << QStringLiteral(" %1").arg(minutes);
     }
@@ -84,7 +87,8 @@ void ToolViewLogic::OnSwitchSelChange(int index)
     m_document.Settings().switchTimer = index;
     if (index > 0 && index < SwitchEntries().size()) {
         QString minutes = SwitchEntries().at(index);
-        m_switchInterval = m_switchCountdown = static_cast<int>(minutes.replace(QLatin1Char(','), QLatin1Char('.')).toDouble() * 60);
+        m_switchInterval = m_switchCountdown =
+            static_cast<int>(minutes.replace(QLatin1Char(','), QLatin1Char('.')).toDouble() * 60);
         m_switchEnabled = true;
     } else {
         m_switchInterval = m_switchCountdown = 0;

@@ -16,9 +16,9 @@
 
 namespace {
 
-// Reading a channel with room for this much opens its window that far (libssh's own is 1.25 MiB),
-// which keeps a fast link with some latency busy, as OpenSSH's 2 MiB do.
-constexpr size_t ScratchSize = 2 * 1024 * 1024;
+// Below libssh's window (1.28 MB): asked for more, libssh adjusts the window on every read, one
+// more packet each time; asked for less, it tops the window up only once half of it is used.
+constexpr size_t ScratchSize = 1024 * 1024;
 // Reads of the session socket per wake-up; libssh takes a few KiB per read.
 constexpr int SessionReadsPerWakeup = 64;
 // Passes over the clients while packets keep arriving during a pass.

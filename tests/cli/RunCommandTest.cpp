@@ -18,8 +18,12 @@ protected:
     void SetUp() override
     {
         m_sandbox.Reset();
-        const CliResult login = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "login", "--user",
-                                            m_sandbox.Value(QStringLiteral("SANDBOX_USER")), "--password",
+        const CliResult login = m_cli.Run({ "--deployment",
+                                            m_sandbox.DeploymentFile(),
+                                            "login",
+                                            "--user",
+                                            m_sandbox.Value(QStringLiteral("SANDBOX_USER")),
+                                            "--password",
                                             m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")) });
         ASSERT_EQ(login.exitCode, 0) << login.err.toStdString();
         ASSERT_EQ(m_cli.Run({ "config", "set", "local_port", "18082" }).exitCode, 0);
@@ -61,8 +65,8 @@ protected:
             client.waitForReadyRead(500);
             output += QString::fromUtf8(client.readAllStandardOutput());
         }
-        ASSERT_TRUE(output.contains(QStringLiteral("Connected to:"))) << output.toStdString()
-                                                                      << client.readAllStandardError().toStdString();
+        ASSERT_TRUE(output.contains(QStringLiteral("Connected to:")))
+            << output.toStdString() << client.readAllStandardError().toStdString();
         // The browsers are pointed at the local proxy right after the title changes.
         while (systemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 90000) {
             QThread::msleep(50);
@@ -73,9 +77,16 @@ protected:
     {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
-                   { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("-x"),
-                     QStringLiteral("127.0.0.1:8318"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QStringLiteral("-w"), QStringLiteral("%{http_code}"), m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")) });
+                   { QStringLiteral("-sS"),
+                     QStringLiteral("--max-time"),
+                     QStringLiteral("20"),
+                     QStringLiteral("-x"),
+                     QStringLiteral("127.0.0.1:8318"),
+                     QStringLiteral("-o"),
+                     QStringLiteral("/dev/null"),
+                     QStringLiteral("-w"),
+                     QStringLiteral("%{http_code}"),
+                     m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")) });
         curl.waitForFinished(30000);
         return QString::fromUtf8(curl.readAllStandardOutput());
     }
@@ -135,7 +146,8 @@ TEST_F(RunCommandTest, BadOptionsAreRefused)
     for (const QStringList& arguments : { QStringList { "run", "--switch", "3" }, QStringList { "run", "extra" } }) {
         EXPECT_EQ(m_cli.Run(arguments).exitCode, 2) << arguments.join(' ').toStdString();
     }
-    const CliResult unknownCountry = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "JP", "--no-system-proxy" });
+    const CliResult unknownCountry =
+        m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "JP", "--no-system-proxy" });
     EXPECT_EQ(unknownCountry.exitCode, 2);
     EXPECT_TRUE(unknownCountry.err.contains(QStringLiteral("JP")));
 }

@@ -38,14 +38,16 @@ public:
         m_request.version = version;
         m_request.build = build;
         running = false;
-        m_window.Post(&IServerCommListener::OnCommEnded, std::optional<QByteArray>(list), static_cast<int>(list.size()));
+        m_window.Post(
+            &IServerCommListener::OnCommEnded, std::optional<QByteArray>(list), static_cast<int>(list.size()));
     }
 
     /** The exchange fails; the mark stays until it is taken over, as with the real worker. */
     void Fail(Status failure)
     {
         status = failure;
-        m_window.Post(&IServerCommListener::OnCommEnded, std::optional<QByteArray>(), failure == Status::NoServerList ? 1 : 0);
+        m_window.Post(
+            &IServerCommListener::OnCommEnded, std::optional<QByteArray>(), failure == Status::NoServerList ? 1 : 0);
     }
 
     std::vector<CommParams> requests;

@@ -75,8 +75,14 @@ protected:
                 m_ui.ShowError(text, caption, {});
             });
         m_localProxy = static_cast<CLocalProxy*>(parts.localProxy.get());
-        m_document = std::make_unique<CSVODoc>(
-            m_settings, m_frame, m_ui, m_clock, m_urlOpener, m_work.file("sshhostkeys"), CSVODoc::Site {}, std::move(parts));
+        m_document = std::make_unique<CSVODoc>(m_settings,
+                                               m_frame,
+                                               m_ui,
+                                               m_clock,
+                                               m_urlOpener,
+                                               m_work.file("sshhostkeys"),
+                                               CSVODoc::Site {},
+                                               std::move(parts));
         m_frame.Attach(*m_document);
         m_document->Servers().Load(*list);
     }

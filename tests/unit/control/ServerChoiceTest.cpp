@@ -35,9 +35,10 @@ TEST_F(ServerChoiceTest, TheChoiceBoxHasTheFixedEntriesThenTheCountriesByName)
     for (const auto& entry : toolView().ChoiceEntries()) {
         texts << entry.text + QLatin1Char('=') + entry.value;
     }
-    EXPECT_EQ(texts,
-              (QStringList { "Last Session=1", "Nearest Place=2", "Any Country=3", "Germany=DE", "United States=US",
-                             "Unknown=at" }));
+    EXPECT_EQ(
+        texts,
+        (QStringList {
+            "Last Session=1", "Nearest Place=2", "Any Country=3", "Germany=DE", "United States=US", "Unknown=at" }));
 }
 
 TEST_F(ServerChoiceTest, TheFirstShowPicksTheRuleAndStartsTheStoredInterval)
@@ -48,7 +49,8 @@ TEST_F(ServerChoiceTest, TheFirstShowPicksTheRuleAndStartsTheStoredInterval)
     EXPECT_EQ(toolView().SwitchCountdown(), 300);
     EXPECT_TRUE(toolView().SwitchEnabled());
 
-    m_settings.SetLastProxy({ QStringLiteral("10.0.0.1"), QStringLiteral("192.168.1.1"), 3128, 22, QStringLiteral("DE") });
+    m_settings.SetLastProxy(
+        { QStringLiteral("10.0.0.1"), QStringLiteral("192.168.1.1"), 3128, 22, QStringLiteral("DE") });
     toolView().Initialize();
     EXPECT_EQ(toolView().SelectedChoice(), ToolViewLogic::LastSession);
 }
@@ -177,7 +179,9 @@ TEST_F(ServerChoiceTest, TheSwitchChangesServerAfterOneIntervalWithoutTouchingTh
 TEST_F(ServerChoiceTest, TheCountdownReads)
 {
     const std::vector<std::pair<int, const char*>> cases {
-        { 0, "Proxy switch in: never" }, { 3599, "Proxy switch in: 59:59 (m:s)" }, { 3600, "Proxy switch in: 00:00 (m:s)" },
+        { 0, "Proxy switch in: never" },
+        { 3599, "Proxy switch in: 59:59 (m:s)" },
+        { 3600, "Proxy switch in: 00:00 (m:s)" },
         { 75, "Proxy switch in: 01:15 (m:s)" },
     };
     toolView().OnSwitchSelChange(8);

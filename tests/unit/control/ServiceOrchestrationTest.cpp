@@ -81,9 +81,10 @@ TEST_F(ServiceOrchestrationTest, ARefusedPasswordAsksAgainAndARetryFollowsAtOnce
 {
     m_ui.credentials = { form("user", "right") };
     exchange([this] { m_comm->Fail(Status::LoginRefused); });
-    EXPECT_EQ(m_ui.shown.first(),
-              QStringLiteral("Error: User credentials are invalid, check your login details, or contact customer support "
-                             "for assistance."));
+    EXPECT_EQ(
+        m_ui.shown.first(),
+        QStringLiteral("Error: User credentials are invalid, check your login details, or contact customer support "
+                       "for assistance."));
     ASSERT_EQ(m_ui.loginFormsShown.size(), 1u);
     EXPECT_EQ(m_ui.loginFormsShown[0].password, QStringLiteral("pass")) << "filled with the refused values";
     ASSERT_EQ(m_comm->requests.size(), 2u);
@@ -95,9 +96,10 @@ TEST_F(ServiceOrchestrationTest, NoAnswerTellsSoAndACancelledLoginCloses)
 {
     exchange([this] { m_comm->Fail(Status::NoLoginAnswer); });
     EXPECT_EQ(m_ui.shown,
-              (QStringList { QStringLiteral("Connection error: Connection to server wasn't successful, can't validate access key"),
-                             QStringLiteral("login?"),
-                             QStringLiteral("close") }));
+              (QStringList {
+                  QStringLiteral("Connection error: Connection to server wasn't successful, can't validate access key"),
+                  QStringLiteral("login?"),
+                  QStringLiteral("close") }));
 }
 
 TEST_F(ServiceOrchestrationTest, TheThirdListFailureShowsTheListErrorAndASuccessResetsTheCount)
@@ -149,7 +151,8 @@ TEST_F(ServiceOrchestrationTest, TheUpdateOfferComesBackOnlyAfterTwoDays)
     m_ui.updateAnswers = { true };
     exchange([this] { m_comm->Succeed(List, QStringLiteral("1.4.2"), 21); });
     EXPECT_EQ(m_ui.shown.size(), 2);
-    EXPECT_EQ(m_urlOpener.opened, QStringList { QStringLiteral("https://service.test/download/SVO_Portable_Setup.exe") });
+    EXPECT_EQ(m_urlOpener.opened,
+              QStringList { QStringLiteral("https://service.test/download/SVO_Portable_Setup.exe") });
 
     // Accepting does not move the reminder: the next exchange offers again.
     exchange([this] { m_comm->Succeed(List, QStringLiteral("1.4.2"), 21); });
@@ -168,7 +171,8 @@ TEST_F(ServiceOrchestrationTest, TheManualUpdateCheck)
     EXPECT_EQ(m_updateCheck->stops, 1) << "a second press waits for the first check";
     m_updateCheck->Answer(QStringLiteral("1.4.1"), 21);
     deliver();
-    EXPECT_EQ(m_ui.shown, QStringList { QStringLiteral("Update is not available: You are running the latest version.") });
+    EXPECT_EQ(m_ui.shown,
+              QStringList { QStringLiteral("Update is not available: You are running the latest version.") });
 
     m_document->CheckForUpdate();
     m_ui.updateAnswers = { true };
