@@ -24,55 +24,30 @@ CServerComm::~CServerComm()
 
 bool CServerComm::Start(MessageTarget<IServerCommListener> window, CommParams request)
 {
-    if (m_running.load()) {
-        return false;
-    }
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
-    m_window = window;
-    {
-        std::lock_guard guard(m_requestLock);
-        m_request = std::move(request);
-    }
-    m_stop = false;
-    m_running = true;
-    m_worker = std::jthread([this] { Run(); });
-    return true;
+    return m_worker.Start(window, std::move(request));
 }
 
 void CServerComm::Stop()
 {
-    m_stop = true;
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
-    m_running = false;
-}
-
-CommParams CServerComm::Request() const
-{
-    std::lock_guard guard(m_requestLock);
-    return m_request;
+    m_worker.Stop();
 }
 
 void CServerComm::finish(Status status, std::optional<QByteArray> serverList, int lParam)
 {
     m_status = status;
     const bool success = serverList.has_value();
-    m_window.Post(&IServerCommListener::OnCommEnded, std::move(serverList), lParam);
+    m_worker.Window().Post(&IServerCommListener::OnCommEnded, std::move(serverList), lParam);
     // After a failure the mark stays until the controller has taken the result over.
     if (success) {
-        m_running = false;
+        m_worker.Done();
     }
 }
 
-void CServerComm::Run()
+void CServerComm::Run(const CommParams& request)
 {
-    const CommParams request = Request();
-    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_stop);
+    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested());
     m_status = Status::Success;
-    m_window.Post(&IServerCommListener::OnCommBegins);
+    m_worker.Window().Post(&IServerCommListener::OnCommBegins);
 
     const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());
     if (answer.isEmpty()) {
@@ -82,11 +57,7 @@ void CServerComm::Run()
     if (!login.valid) {
         return finish(Status::LoginRefused, std::nullopt, 0);
     }
-    {
-        std::lock_guard guard(m_requestLock);
-        m_request.version = login.version;
-        m_request.build = login.build;
-    }
+    m_worker.SetNewestVersion(login.version, login.build);
 
     if (!DownloadCertificate(request.baseUrl + QStringLiteral("cert.ppk.php?akey=") + request.accessKey, request)) {
         LogInfo(QStringLiteral("Certificate download"));
@@ -94,7 +65,7 @@ void CServerComm::Run()
     }
 
     if (m_steps.refreshOpenVpn) {
-        m_steps.refreshOpenVpn(request, m_stop);
+        m_steps.refreshOpenVpn(request, m_worker.StopRequested());
     }
 
     const auto list =
@@ -113,7 +84,8 @@ bool CServerComm::DownloadCertificate(const QString& url, const CommParams& requ
     if (m_lastKeyDownload && m_clock.TickCount() - *m_lastKeyDownload < KeyReuseMilliseconds) {
         return true;
     }
-    const auto payload = HttpClient(request.proxy, request.proxyAuth, request.caBundle, &m_stop).GetBinary(url);
+    const auto payload =
+        HttpClient(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested()).GetBinary(url);
     if (!payload || payload->isEmpty()) {
         return false;
     }

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "IServerComm.h"
+#include "RequestWorker.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class IClock;
 
@@ -38,11 +37,11 @@ public:
     bool Start(MessageTarget<IServerCommListener> window, CommParams request) override;
     void Stop() override;
     Status GetStatus() const override { return m_status.load(); }
-    bool IsRunning() const override { return m_running.load(); }
-    CommParams Request() const override;
+    bool IsRunning() const override { return m_worker.IsRunning(); }
+    CommParams Request() const override { return m_worker.Request(); }
 
 private:
-    void Run();
+    void Run(const CommParams& request);
     bool DownloadCertificate(const QString& url, const CommParams& request);
     void finish(Status status, std::optional<QByteArray> serverList, int lParam);
 
@@ -51,12 +50,7 @@ private:
     const IClock& m_clock;
     const Steps m_steps;
 
-    MessageTarget<IServerCommListener> m_window;
-    mutable std::mutex m_requestLock;
-    CommParams m_request;
     std::atomic<Status> m_status { Status::Success };
-    std::atomic<bool> m_running { false };
-    std::atomic<bool> m_stop { false };
     std::optional<uint32_t> m_lastKeyDownload; // worker only
-    std::jthread m_worker;
+    RequestWorker<IServerCommListener> m_worker { [this](const CommParams& request) { Run(request); } };
 };

@@ -3,50 +3,10 @@
 #include "HttpClient.h"
 #include "PwdCheckResult.h"
 
-CUpdateCheck::~CUpdateCheck()
+void CUpdateCheck::Run(const CommParams& request)
 {
-    m_stop = true;
-    Stop();
-}
-
-bool CUpdateCheck::Start(MessageTarget<IUpdateCheckListener> window, CommParams request)
-{
-    if (m_running.load()) {
-        return false;
-    }
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
-    m_window = window;
-    {
-        std::lock_guard guard(m_requestLock);
-        m_request = std::move(request);
-    }
-    m_stop = false;
-    m_running = true;
-    m_worker = std::jthread([this] { Run(); });
-    return true;
-}
-
-void CUpdateCheck::Stop()
-{
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
-    m_running = false;
-}
-
-CommParams CUpdateCheck::Request() const
-{
-    std::lock_guard guard(m_requestLock);
-    return m_request;
-}
-
-void CUpdateCheck::Run()
-{
-    const CommParams request = Request();
-    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_stop);
-    m_window.Post(&IUpdateCheckListener::OnCommBegins);
+    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested());
+    m_worker.Window().Post(&IUpdateCheckListener::OnCommBegins);
     m_failed = false;
     const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());
     if (answer.isEmpty()) {
@@ -55,13 +15,9 @@ void CUpdateCheck::Run()
         return;
     }
     const PwdCheckResult result = ParsePwdCheckResponse(answer);
-    {
-        std::lock_guard guard(m_requestLock);
-        m_request.version = result.version;
-        m_request.build = result.build;
-    }
-    m_window.Post(&IUpdateCheckListener::OnUpdateAnswer);
-    m_running = false;
+    m_worker.SetNewestVersion(result.version, result.build);
+    m_worker.Window().Post(&IUpdateCheckListener::OnUpdateAnswer);
+    m_worker.Done();
 }
 
 namespace {

@@ -1,36 +1,29 @@
 #pragma once
 
 #include "IUpdateCheck.h"
+#include "RequestWorker.h"
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 class CUpdateCheck final : public IUpdateCheck
 {
 public:
-    CUpdateCheck() = default;
-    ~CUpdateCheck() override;
-    CUpdateCheck(const CUpdateCheck&) = delete;
-    CUpdateCheck& operator=(const CUpdateCheck&) = delete;
-
-    bool Start(MessageTarget<IUpdateCheckListener> window, CommParams request) override;
-    void Stop() override;
-    bool IsRunning() const override { return m_running.load(); }
-    CommParams Request() const override;
+    bool Start(MessageTarget<IUpdateCheckListener> window, CommParams request) override
+    {
+        return m_worker.Start(window, std::move(request));
+    }
+    /** Waits for the running check: a second check follows the first. */
+    void Stop() override { m_worker.Join(); }
+    bool IsRunning() const override { return m_worker.IsRunning(); }
+    CommParams Request() const override { return m_worker.Request(); }
     /** The last check got no answer. */
     bool Failed() const { return m_failed.load(); }
 
 private:
-    void Run();
+    void Run(const CommParams& request);
 
-    MessageTarget<IUpdateCheckListener> m_window;
-    mutable std::mutex m_requestLock;
-    CommParams m_request;
-    std::atomic<bool> m_running { false };
-    std::atomic<bool> m_stop { false };
     std::atomic<bool> m_failed { false };
-    std::jthread m_worker;
+    RequestWorker<IUpdateCheckListener> m_worker { [this](const CommParams& request) { Run(request); } };
 };
 
 /**
