@@ -12,8 +12,8 @@ public:
     {
         return m_worker.Start(window, std::move(request));
     }
-    /** Waits for the running check: a second check follows the first. */
-    void Stop() override { m_worker.Join(); }
+    /** Ends the running check (it may wait for a service that never answers) and waits for it. */
+    void Stop() override { m_worker.Stop(); }
     bool IsRunning() const override { return m_worker.IsRunning(); }
     CommParams Request() const override { return m_worker.Request(); }
     /** The last check got no answer. */

@@ -23,7 +23,7 @@ public:
 
     /** @return false while a check runs */
     virtual bool Start(MessageTarget<IUpdateCheckListener> window, CommParams request) = 0;
-    /** Waits for a running check to end and marks it not running. */
+    /** Ends a running check, waits for it and marks it not running. */
     virtual void Stop() = 0;
     virtual bool IsRunning() const = 0;
     /** The request of the last check, with the newest version the service reported. */

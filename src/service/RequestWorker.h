@@ -52,12 +52,6 @@ public:
     void Stop()
     {
         m_stop = true;
-        Join();
-    }
-
-    /** Waits for a running job to end on its own and clears the mark. */
-    void Join()
-    {
         if (m_thread.joinable()) {
             m_thread.join();
         }
