@@ -2,7 +2,6 @@
 #include "Sandbox.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
@@ -53,38 +52,6 @@ protected:
         ASSERT_EQ(m_cli.Run({ "config", "set", "local_port", QString::number(LocalPort) }).exitCode, 0);
     }
 
-    /** Waits until the client printed what is looked for. */
-    bool waitForOutput(QProcess& client, const QString& text, QString& output)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains(text) && timer.elapsed() < 60000 && client.state() == QProcess::Running) {
-            client.waitForReadyRead(500);
-            output += QString::fromUtf8(client.readAllStandardOutput());
-        }
-        return output.contains(text);
-    }
-
-    QString throughTheLocalProxy()
-    {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   { QStringLiteral("-sS"),
-                     QStringLiteral("--max-time"),
-                     QStringLiteral("20"),
-                     QStringLiteral("-x"),
-                     QStringLiteral("127.0.0.1:8318"),
-                     QStringLiteral("-H"),
-                     QStringLiteral("X-Forwarded-For: 10.1.2.3"),
-                     QStringLiteral("-H"),
-                     QStringLiteral("From: me@example.org"),
-                     QStringLiteral("-w"),
-                     QStringLiteral("\nstatus %{http_code}"),
-                     m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")) });
-        curl.waitForFinished(30000);
-        return QString::fromUtf8(curl.readAllStandardOutput());
-    }
-
     Sandbox& m_sandbox = Sandbox::Shared();
     CliRunner m_cli;
 };
@@ -99,10 +66,12 @@ TEST_P(ConnectCommandTest, BrowsingGoesThroughTheServerAndNothingStaysBehind)
     QProcess client;
     m_cli.Start(client, arguments);
     QString output;
-    ASSERT_TRUE(waitForOutput(client, QStringLiteral("Sarvelo Vezedevu - Connected to: 127.0.0.1"), output))
+    ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Sarvelo Vezedevu - Connected to: 127.0.0.1"), output))
         << output.toStdString() << client.readAllStandardError().toStdString();
 
-    const QString answer = throughTheLocalProxy();
+    const QString answer = CliRunner::ThroughTheLocalProxy(
+        m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")),
+        { QStringLiteral("X-Forwarded-For: 10.1.2.3"), QStringLiteral("From: me@example.org") });
     EXPECT_TRUE(answer.endsWith(QStringLiteral("status 200"))) << answer.toStdString();
     EXPECT_TRUE(answer.contains(QStringLiteral("Via: 1.1 sandbox-tinyproxy"))) << "it came through the server's proxy";
     for (const char* header : { "X-Forwarded-For:", "From:", "Proxy-Authorization:" }) {

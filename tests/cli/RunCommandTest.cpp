@@ -58,37 +58,14 @@ protected:
     {
         m_cli.Start(client, { "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "nearest" });
         QString output;
+        ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Connected to:"), output))
+            << output.toStdString() << client.readAllStandardError().toStdString();
         QElapsedTimer timer;
         timer.start();
-        while (!output.contains(QStringLiteral("Connected to:")) && timer.elapsed() < 90000
-               && client.state() == QProcess::Running) {
-            client.waitForReadyRead(500);
-            output += QString::fromUtf8(client.readAllStandardOutput());
-        }
-        ASSERT_TRUE(output.contains(QStringLiteral("Connected to:")))
-            << output.toStdString() << client.readAllStandardError().toStdString();
         // The browsers are pointed at the local proxy right after the title changes.
         while (systemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 90000) {
             QThread::msleep(50);
         }
-    }
-
-    QString throughTheLocalProxy()
-    {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   { QStringLiteral("-sS"),
-                     QStringLiteral("--max-time"),
-                     QStringLiteral("20"),
-                     QStringLiteral("-x"),
-                     QStringLiteral("127.0.0.1:8318"),
-                     QStringLiteral("-o"),
-                     QStringLiteral("/dev/null"),
-                     QStringLiteral("-w"),
-                     QStringLiteral("%{http_code}"),
-                     m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")) });
-        curl.waitForFinished(30000);
-        return QString::fromUtf8(curl.readAllStandardOutput());
     }
 
     Sandbox& m_sandbox = Sandbox::Shared();
@@ -102,7 +79,8 @@ TEST_F(RunCommandTest, TheUsersProxyComesBackWhenTheClientEnds)
     QProcess client;
     startConnected(client);
     EXPECT_EQ(systemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
-    EXPECT_EQ(throughTheLocalProxy(), QStringLiteral("200"));
+    EXPECT_TRUE(CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
+                    .endsWith(QStringLiteral("status 200")));
 
     ::kill(static_cast<pid_t>(client.processId()), SIGINT);
     ASSERT_TRUE(client.waitForFinished(60000));

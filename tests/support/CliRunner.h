@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -37,6 +38,37 @@ public:
         cli.setProcessEnvironment(environment);
         cli.start(QStringLiteral(SVO_CLI), QStringList { QStringLiteral("--data-dir"), m_data.path() } + arguments);
         cli.waitForStarted();
+    }
+
+    /** Reads a running client's output until it holds text. @return false when it never came */
+    static bool WaitForOutput(QProcess& cli, const QString& text, QString& output, int timeoutMilliseconds = 90000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains(text) && timer.elapsed() < timeoutMilliseconds && cli.state() == QProcess::Running) {
+            cli.waitForReadyRead(500);
+            output += QString::fromUtf8(cli.readAllStandardOutput());
+        }
+        return output.contains(text);
+    }
+
+    /** A request through the local proxy (curl); its answer, then a line "status CODE". */
+    static QString ThroughTheLocalProxy(const QString& url, const QStringList& headers = {})
+    {
+        QStringList arguments { QStringLiteral("-sS"),
+                                QStringLiteral("--max-time"),
+                                QStringLiteral("20"),
+                                QStringLiteral("-x"),
+                                QStringLiteral("127.0.0.1:8318"),
+                                QStringLiteral("-w"),
+                                QStringLiteral("\nstatus %{http_code}") };
+        for (const QString& header : headers) {
+            arguments << QStringLiteral("-H") << header;
+        }
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), arguments << url);
+        curl.waitForFinished(30000);
+        return QString::fromUtf8(curl.readAllStandardOutput());
     }
 
     const TempDir& Data() const { return m_data; }
