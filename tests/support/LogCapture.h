@@ -27,6 +27,9 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    /** Everything written, time stamps and line ends included. */
+    QString text() const { return QString::fromUtf8(m_dir.read(QStringLiteral("log.txt"))); }
+
     std::vector<std::string> lines() const
     {
         static const QRegularExpression stamp(QStringLiteral("^Current time: \\d\\d:\\d\\d  \\d\\d/\\d\\d/\\d{4} "));

@@ -1,5 +1,6 @@
 #include "LinuxProcesses.h"
 
+#include "ProcStat.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -36,18 +37,6 @@ bool endsSoon(int64_t pid)
     }
     close(fd);
     return ended;
-}
-
-/** The nice value, field 19 of /proc/<pid>/stat. */
-int niceOf(int64_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -100;
-    }
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 16 ? fields[16].toInt() : -100;
 }
 
 /** A TCP socket on a loopback address with a port of the kernel's choosing. */
@@ -234,7 +223,7 @@ TEST(LinuxProcessesTest, TiedChildrenMayRunAtTheLowestPriority)
         processes.TieToThisProcess(sleeper, lowPriority);
         sleeper.start(QStringLiteral("sleep"), { QStringLiteral("30") });
         ASSERT_TRUE(sleeper.waitForStarted());
-        EXPECT_EQ(niceOf(sleeper.processId()), lowPriority ? 19 : ownNice);
+        EXPECT_EQ(NiceOf(sleeper.processId()), lowPriority ? 19 : ownNice);
         sleeper.kill();
         sleeper.waitForFinished();
     }

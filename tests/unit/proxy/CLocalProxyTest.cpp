@@ -3,6 +3,8 @@
 #include "CLog.h"
 #include "FakeProcesses.h"
 #include "LinuxProcesses.h"
+#include "LogCapture.h"
+#include "ProcStat.h"
 #include "TempDir.h"
 
 #include <QEventLoop>
@@ -118,41 +120,6 @@ bool processExists(int64_t pid)
 {
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
-
-int niceOf(int64_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -100;
-    }
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 16 ? fields[16].toInt() : -100;
-}
-
-/** Collects the process-wide log while it lives. */
-class LogCapture final
-{
-public:
-    explicit LogCapture(const QString& fileName)
-        : m_log(fileName, false, CLog::AllLevels)
-        , m_fileName(fileName)
-    {
-        m_log.Open();
-        CLog::SetProcess(&m_log);
-    }
-    ~LogCapture() { CLog::SetProcess(nullptr); }
-
-    QString text() const
-    {
-        QFile file(m_fileName);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    CLog m_log;
-    const QString m_fileName;
-};
 
 /** A Privoxy run by the test itself, from the given folder with the given configuration. */
 class OwnPrivoxy final
@@ -345,7 +312,7 @@ TEST_F(CLocalProxyTest, OverLongCredentialsAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir working;
-        LogCapture log(working.file(QStringLiteral("log.txt")));
+        LogCapture log;
         CLocalProxy proxy(m_processes, working.path(), working.path(), {});
         EXPECT_EQ(proxy.Start("10.0.0.1", 3128, c.user, c.password, false), c.accepted);
         EXPECT_EQ(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("config.txt"))), c.accepted);
@@ -395,7 +362,7 @@ TEST_F(CLocalProxyTest, PrivoxyForwardsToTheParentWithTheCredentials)
         EXPECT_TRUE(proxy->IsRunning());
         const int64_t pid = recordedPid(*proxy);
         EXPECT_TRUE(m_processes.ListensOn(pid, CLocalProxy::ListenPort));
-        EXPECT_EQ(niceOf(pid), 19);
+        EXPECT_EQ(NiceOf(pid), 19);
 
         EXPECT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
         ASSERT_EQ(parent.requests.size(), 1u);
@@ -451,7 +418,7 @@ TEST_F(CLocalProxyTest, APortTakenByAnotherProgramFailsWithPrivoxysReason)
 {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, CLocalProxy::ListenPort));
-    LogCapture log(m_dir.file(QStringLiteral("log.txt")));
+    LogCapture log;
     const auto proxy = makeProxy();
     EXPECT_FALSE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
     EXPECT_FALSE(proxy->IsRunning());
