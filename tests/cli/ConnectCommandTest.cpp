@@ -41,13 +41,7 @@ protected:
     void SetUp() override
     {
         m_sandbox.Reset();
-        const CliResult login = m_cli.Run({ "--deployment",
-                                            m_sandbox.DeploymentFile(),
-                                            "login",
-                                            "--user",
-                                            m_sandbox.Value(QStringLiteral("SANDBOX_USER")),
-                                            "--password",
-                                            m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")) });
+        const CliResult login = m_cli.Run(m_sandbox.LoginArguments());
         ASSERT_EQ(login.exitCode, 0) << login.err.toStdString();
         ASSERT_EQ(m_cli.Run({ "config", "set", "local_port", QString::number(LocalPort) }).exitCode, 0);
     }
@@ -102,15 +96,7 @@ TEST(ConnectCommandUsageTest, AServerThatIsNotListedIsAnError)
     Sandbox& sandbox = Sandbox::Shared();
     sandbox.Reset();
     CliRunner cli;
-    ASSERT_EQ(cli.Run({ "--deployment",
-                        sandbox.DeploymentFile(),
-                        "login",
-                        "--user",
-                        sandbox.Value(QStringLiteral("SANDBOX_USER")),
-                        "--password",
-                        sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")) })
-                  .exitCode,
-              0);
+    ASSERT_EQ(cli.Run(sandbox.LoginArguments()).exitCode, 0);
     const CliResult result = cli.Run({ "--deployment", sandbox.DeploymentFile(), "connect", "--server", "10.9.9.9" });
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_TRUE(result.err.contains(QStringLiteral("10.9.9.9")));

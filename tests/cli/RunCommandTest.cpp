@@ -18,13 +18,7 @@ protected:
     void SetUp() override
     {
         m_sandbox.Reset();
-        const CliResult login = m_cli.Run({ "--deployment",
-                                            m_sandbox.DeploymentFile(),
-                                            "login",
-                                            "--user",
-                                            m_sandbox.Value(QStringLiteral("SANDBOX_USER")),
-                                            "--password",
-                                            m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")) });
+        const CliResult login = m_cli.Run(m_sandbox.LoginArguments());
         ASSERT_EQ(login.exitCode, 0) << login.err.toStdString();
         ASSERT_EQ(m_cli.Run({ "config", "set", "local_port", "18082" }).exitCode, 0);
         // The user's own proxy, before the client ever ran.

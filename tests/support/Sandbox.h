@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -20,6 +21,18 @@ public:
     QString Dir() const { return m_dir; }
     QString Value(const QString& name) const { return m_values.value(name); }
     QString DeploymentFile() const { return m_dir + QStringLiteral("/deployment.ini"); }
+
+    /** sarvelo-cli's arguments that log in with the sandbox's account. */
+    QStringList LoginArguments() const
+    {
+        return { QStringLiteral("--deployment"),
+                 DeploymentFile(),
+                 QStringLiteral("login"),
+                 QStringLiteral("--user"),
+                 Value(QStringLiteral("SANDBOX_USER")),
+                 QStringLiteral("--password"),
+                 Value(QStringLiteral("SANDBOX_PASSWORD")) };
+    }
 
     /** A request to the sandbox's test hooks, e.g. "fail?what=cert&mode=empty". @return the body */
     QByteArray Admin(const QString& request) const;
