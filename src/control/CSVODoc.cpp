@@ -79,19 +79,13 @@ bool CSVODoc::Connect(const ServerInfo* server)
     LogInfo(QStringLiteral("CSVODoc::Connect(ServerInfo * Info) Connect started server:") + target.destIp);
     const InternalProxyInfo internalProxy = m_settings.GetInternalProxy();
     m_connectionSeconds = 0;
-    const bool allInterfaces = m_settings.useLocalProxy != 0;
     if (m_settings.proxyMode != 0) {
-        m_parts.localProxy->Start(
-            target.remoteIp, target.port, m_settings.username, m_settings.password, allInterfaces);
+        startLocalProxy(target.remoteIp, target.port);
         ConnectedUpdate(target);
         return true;
     }
     if (!m_switching) {
-        m_parts.localProxy->Start(QString::fromUtf16(LocalProxyHost),
-                                  static_cast<uint16_t>(m_settings.localPort),
-                                  m_settings.username,
-                                  m_settings.password,
-                                  allInterfaces);
+        startLocalProxy(QString::fromUtf16(LocalProxyHost), static_cast<uint16_t>(m_settings.localPort));
     }
     const bool tunnelIdle = !m_parts.tunnel->IsRunning() && !m_parts.tunnel->IsConnected();
     const MessageTarget<ITunnelListener> window(m_window.receiver, m_window.tunnel);
@@ -106,6 +100,17 @@ bool CSVODoc::Connect(const ServerInfo* server)
         window.Post(&ITunnelListener::OnTunnelDown);
     }
     return true;
+}
+
+void CSVODoc::startLocalProxy(const QString& parentHost, uint16_t parentPort)
+{
+    // The connection goes on (the browsers may be set up by hand), but the user hears why nothing answers.
+    if (!m_parts.localProxy->Start(
+            parentHost, parentPort, m_settings.username, m_settings.password, m_settings.useLocalProxy != 0)) {
+        m_ui.ShowError(QStringLiteral("The local proxy on port 8318 could not start; the log tells why."),
+                       QStringLiteral("Local proxy"),
+                       {});
+    }
 }
 
 void CSVODoc::ConnectedUpdate(const ServerInfo& server)

@@ -130,6 +130,7 @@ public:
 
 private:
     void setTitle(const QString& suffix);
+    void startLocalProxy(const QString& parentHost, uint16_t parentPort);
     CommParams accountRequest() const;
     void startExchange();
 

@@ -19,8 +19,8 @@ public:
     Start(const QString& host, uint16_t port, const QString& user, const QString& password, bool allInterfaces) override
     {
         starts.push_back({ host, port, user, password, allInterfaces });
-        running = true;
-        return true;
+        running = !failStart;
+        return !failStart;
     }
 
     bool Stop() override
@@ -36,4 +36,5 @@ public:
     std::vector<StartCall> starts;
     int stops = 0;
     bool running = false;
+    bool failStart = false;
 };

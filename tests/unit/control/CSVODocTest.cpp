@@ -36,6 +36,16 @@ TEST_F(CSVODocTest, AnEncryptedConnectRunsTheProxyThenTheTunnel)
     EXPECT_TRUE(log().contains(QStringLiteral("Success: CSVODoc::ConnectedUpdate(ServerInfo * Info) exiting ")));
 }
 
+TEST_F(CSVODocTest, ALocalProxyThatCannotStartIsReported)
+{
+    m_localProxy->failStart = true;
+    ASSERT_TRUE(m_document->Connect(server(0)));
+    EXPECT_EQ(m_ui.shown,
+              QStringList {
+                  QStringLiteral("Local proxy: The local proxy on port 8318 could not start; the log tells why.") });
+    EXPECT_EQ(m_tunnel->started.size(), 1u);
+}
+
 TEST_F(CSVODocTest, ConnectTwiceQuicklyStartsOneTunnel)
 {
     ASSERT_TRUE(m_document->Connect(server(0)));
