@@ -6,8 +6,8 @@
 //
 // Prints "up <ms since start> <local port>" once the forwarding accepts, runs until SIGTERM or SIGINT,
 // and exits 1 when the tunnel fails or drops.
-#include "KeyFiles.h"
-#include "SshConnection.h"
+#include "tunnel/KeyFiles.h"
+#include "tunnel/SshConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "AppPaths.h"
+#include "app/AppPaths.h"
 
-#include "CLog.h"
-#include "CRegistry.h"
-#include "SettingsManager.h"
+#include "app/Log.h"
+#include "app/Registry.h"
+#include "app/SettingsManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +32,7 @@ QString AppPaths::DefaultWorkingFolder(const QString& programFolder)
 
 bool AppPaths::SavePathFromRegistry(IRegistryStore& registry, QString& folder)
 {
-    CRegistry runKey(registry);
+    Registry runKey(registry);
     const QString keyPath = QString::fromUtf16(SettingsManager::RunKeyPath);
     if (!runKey.SetKey(keyPath, true)) {
         LogError(QStringLiteral("CSVOApp::SavePathFromRegistry key %1 couldnt be set").arg(keyPath));

@@ -1,4 +1,4 @@
-#include "Base64.h"
+#include "app/Base64.h"
 
 #include <array>
 

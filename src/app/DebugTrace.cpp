@@ -1,4 +1,4 @@
-#include "DebugTrace.h"
+#include "app/DebugTrace.h"
 
 Q_LOGGING_CATEGORY(lcTrace, "svo.trace", QtInfoMsg)
 

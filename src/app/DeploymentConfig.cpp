@@ -1,4 +1,4 @@
-#include "DeploymentConfig.h"
+#include "app/DeploymentConfig.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SecretScrambler.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,7 +21,7 @@ struct DeploymentConfig {
     QString caBundle; // extra trusted certificate authorities, PEM
     QString webSite = QStringLiteral("https://www.sarvelo-vezedevu.com");
     QString helpUrl = QStringLiteral("https://www.sarvelo-vezedevu.com/help.php");
-    QString scrambleKey = QStringLiteral("kjwqrtb470m");
+    QString scrambleKey = SecretScrambler::DefaultKey;
 
     /**
      * @param file the configuration to read; a missing file gives the defaults

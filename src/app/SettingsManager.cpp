@@ -1,8 +1,8 @@
-#include "SettingsManager.h"
+#include "app/SettingsManager.h"
 
-#include "CLog.h"
-#include "CRegistry.h"
-#include "IntegerText.h"
+#include "app/IntegerText.h"
+#include "app/Log.h"
+#include "app/Registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,9 +72,12 @@ const SettingsManager::Key* SettingsManager::FindKey(QStringView name)
     return nullptr;
 }
 
-SettingsManager::SettingsManager(QString workingFolder, CEncrypt encrypt, IRegistryStore& registry, ProgramInfo program)
+SettingsManager::SettingsManager(QString workingFolder,
+                                 SecretScrambler scrambler,
+                                 IRegistryStore& registry,
+                                 ProgramInfo program)
     : m_workingFolder(std::move(workingFolder))
-    , m_encrypt(std::move(encrypt))
+    , m_scrambler(std::move(scrambler))
     , m_registry(registry)
     , m_program(std::move(program))
     , m_ini(std::make_unique<Ini>())
@@ -106,7 +109,7 @@ void SettingsManager::Load()
                 using Value = std::remove_cvref_t<decltype(this->*member)>;
                 if constexpr (std::is_same_v<Value, QString>) {
                     const QString value = stored ? QString::fromUtf16(stored) : QString();
-                    this->*member = key.kind == Kind::Secret ? m_encrypt.Decrypt(value) : value;
+                    this->*member = key.kind == Kind::Secret ? m_scrambler.Unscramble(value) : value;
                 } else {
                     const Value defaultValue = this->*member;
                     const auto parsed = stored ? ParseIniInteger(QString::fromUtf16(stored)) : std::nullopt;
@@ -130,7 +133,8 @@ bool SettingsManager::Save()
             [&](auto member) {
                 using Value = std::remove_cvref_t<decltype(this->*member)>;
                 if constexpr (std::is_same_v<Value, QString>) {
-                    const QString value = key.kind == Kind::Secret ? m_encrypt.Encrypt(this->*member) : this->*member;
+                    const QString value =
+                        key.kind == Kind::Secret ? m_scrambler.Scramble(this->*member) : this->*member;
                     ini.SetValue(key.section, key.name, text(value));
                 } else {
                     ini.SetLongValue(key.section, key.name, static_cast<int32_t>(this->*member));
@@ -195,7 +199,7 @@ void SettingsManager::SetLastProxy(const LastProxyInfo& info)
 
 bool SettingsManager::SetAutoRun(bool on)
 {
-    CRegistry registry(m_registry);
+    Registry registry(m_registry);
     if (!registry.SetKey(QString::fromUtf16(RunKeyPath), true)) {
         LogError(QStringLiteral("SettingsManager::SetAutoRun run key couldnt be set"));
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CEncrypt.h"
-#include "SettingsRecords.h"
+#include "app/SecretScrambler.h"
+#include "app/SettingsRecords.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,7 +53,7 @@ public:
     static constexpr const char16_t* AutoRunValueName = u"Sarvelo";
     static constexpr const char16_t* RunKeyPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-    SettingsManager(QString workingFolder, CEncrypt encrypt, IRegistryStore& registry, ProgramInfo program);
+    SettingsManager(QString workingFolder, SecretScrambler scrambler, IRegistryStore& registry, ProgramInfo program);
     ~SettingsManager();
     SettingsManager(const SettingsManager&) = delete;
     SettingsManager& operator=(const SettingsManager&) = delete;
@@ -117,7 +117,7 @@ private:
     struct Ini;
 
     const QString m_workingFolder;
-    const CEncrypt m_encrypt;
+    const SecretScrambler m_scrambler;
     IRegistryStore& m_registry;
     const ProgramInfo m_program;
     std::unique_ptr<Ini> m_ini;

@@ -1,4 +1,4 @@
-#include "StringTable.h"
+#include "app/StringTable.h"
 
 QString LoadString(StringId id)
 {

@@ -1,4 +1,4 @@
-#include "ZipReader.h"
+#include "app/ZipReader.h"
 
 #include <QDateTime>
 #include <QDir>

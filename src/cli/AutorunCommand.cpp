@@ -1,7 +1,7 @@
-#include "AutorunCommand.h"
+#include "cli/AutorunCommand.h"
 
-#include "CRegistry.h"
-#include "CliContext.h"
+#include "app/Registry.h"
+#include "cli/CliContext.h"
 
 int AutorunCommand::Run(CliContext& context, const QStringList& arguments)
 {
@@ -13,7 +13,7 @@ int AutorunCommand::Run(CliContext& context, const QStringList& arguments)
     }
     SettingsManager& settings = *context.settings;
     if (action == QLatin1String("status")) {
-        CRegistry runKey(context.registry);
+        Registry runKey(context.registry);
         runKey.SetKey(QString::fromUtf16(SettingsManager::RunKeyPath), true);
         const QString command = runKey.ReadText(QString::fromUtf16(SettingsManager::AutoRunValueName), QString());
         context.out << (command.isEmpty() ? QStringLiteral("off") : QStringLiteral("on: ") + command) << Qt::endl;

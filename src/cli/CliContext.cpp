@@ -1,7 +1,7 @@
-#include "CliContext.h"
+#include "cli/CliContext.h"
 
-#include "AppPaths.h"
-#include "Version.h"
+#include "app/AppPaths.h"
+#include "app/Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,25 +47,25 @@ std::unique_ptr<CliContext> CliContext::Create(const QCommandLineParser& parser,
     }
     context->deployment = *deployment;
 
-    context->log = std::make_unique<CLog>(
-        QDir(context->workingFolder).filePath(QStringLiteral("SarveloLog.txt")), false, CLog::DefaultMask);
+    context->log = std::make_unique<Log>(
+        QDir(context->workingFolder).filePath(QStringLiteral("SarveloLog.txt")), false, Log::DefaultMask);
     context->log->Open();
-    CLog::SetProcess(context->log.get());
+    Log::SetProcess(context->log.get());
     LogInfo(QStringLiteral("Command line: ") + QCoreApplication::arguments().join(QLatin1Char(' ')));
 
     ProgramInfo program { QCoreApplication::applicationFilePath(),
                           QStringLiteral(SVO_FILE_VERSION),
                           QStringLiteral(SVO_PRIVATE_BUILD).toInt() };
     context->settings = std::make_unique<SettingsManager>(
-        context->workingFolder, CEncrypt(context->deployment.scrambleKey), context->registry, program);
+        context->workingFolder, SecretScrambler(context->deployment.scrambleKey), context->registry, program);
     context->settings->Load();
     if (context->settings->logExtended != 0) {
-        context->log->SetLevelMask(CLog::AllLevels);
+        context->log->SetLevelMask(Log::AllLevels);
     }
     return context;
 }
 
 CliContext::~CliContext()
 {
-    CLog::SetProcess(nullptr);
+    Log::SetProcess(nullptr);
 }

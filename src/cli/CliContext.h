@@ -1,12 +1,12 @@
 #pragma once
 
-#include "CLog.h"
-#include "DeploymentConfig.h"
-#include "LinuxProcesses.h"
-#include "LinuxRegistryStore.h"
-#include "LinuxUrlOpener.h"
-#include "SettingsManager.h"
-#include "SystemClock.h"
+#include "app/DeploymentConfig.h"
+#include "app/Log.h"
+#include "app/SettingsManager.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxRegistryStore.h"
+#include "platform/linux/LinuxUrlOpener.h"
+#include "platform/linux/SystemClock.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>
@@ -35,7 +35,7 @@ public:
     LinuxProcesses processes;
     SystemClock clock;
     LinuxUrlOpener urlOpener;
-    std::unique_ptr<CLog> log;
+    std::unique_ptr<Log> log;
     std::unique_ptr<SettingsManager> settings;
     QTextStream out { stdout };
     QTextStream err { stderr };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CSVODoc.h"
-#include "ConsoleUserInterface.h"
-#include "ConsoleViews.h"
-#include "MainFrameLogic.h"
-#include "QtTimerService.h"
+#include "cli/ConsoleUserInterface.h"
+#include "cli/ConsoleViews.h"
+#include "control/ConnectionController.h"
+#include "control/MainWindowLogic.h"
+#include "control/QtTimerService.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 class CliContext;
 
 /**
- * The client without windows: the document with its real parts behind the main-frame logic,
+ * The client without windows: the connection controller with its real parts behind the main window's logic,
  * printing to the console. At start it first gives back browser settings a crash left behind.
  */
 class ClientSession final
@@ -26,8 +26,8 @@ public:
     ClientSession(CliContext& context, const Options& options);
     ~ClientSession();
 
-    CSVODoc& Document() { return *m_document; }
-    MainFrameLogic& Frame() { return m_frame; }
+    ConnectionController& Controller() { return *m_controller; }
+    MainWindowLogic& WindowLogic() { return m_windowLogic; }
     /** Told of every update of the views. */
     void Observe(std::function<void(UpdateHint)> observer) { m_views.observer = std::move(observer); }
 
@@ -42,6 +42,6 @@ private:
     ConsoleViews m_views;
     ConsoleUserInterface m_ui;
     QtTimerService m_timers;
-    MainFrameLogic m_frame;
-    std::unique_ptr<CSVODoc> m_document;
+    MainWindowLogic m_windowLogic;
+    std::unique_ptr<ConnectionController> m_controller;
 };

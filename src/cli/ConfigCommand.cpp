@@ -1,6 +1,6 @@
-#include "ConfigCommand.h"
+#include "cli/ConfigCommand.h"
 
-#include "CliContext.h"
+#include "cli/CliContext.h"
 
 namespace {
 

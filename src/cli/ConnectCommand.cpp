@@ -1,7 +1,7 @@
-#include "ConnectCommand.h"
+#include "cli/ConnectCommand.h"
 
-#include "ClientSession.h"
-#include "CliContext.h"
+#include "cli/CliContext.h"
+#include "cli/ClientSession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,7 +34,7 @@ int ConnectCommand::Run(CliContext& context, const QStringList& arguments)
     }
 
     ClientSession session(context, { !parser.isSet(noSystemProxyOption), std::nullopt });
-    CSVODoc& document = session.Document();
+    ConnectionController& controller = session.Controller();
     const QString address = parser.value(serverOption);
     bool connectPending = true;
     session.Observe([&](UpdateHint hint) {
@@ -42,9 +42,9 @@ int ConnectCommand::Run(CliContext& context, const QStringList& arguments)
             return;
         }
         connectPending = false;
-        for (int i = 0; i < document.Servers().GetCount(); ++i) {
-            if (document.Servers().GetAt(i)->destIp == address) {
-                document.Connect(document.Servers().GetAt(i));
+        for (int i = 0; i < controller.Servers().GetCount(); ++i) {
+            if (controller.Servers().GetAt(i)->destIp == address) {
+                controller.Connect(controller.Servers().GetAt(i));
                 return;
             }
         }

@@ -1,4 +1,4 @@
-#include "ConsoleUserInterface.h"
+#include "cli/ConsoleUserInterface.h"
 
 #include <QCoreApplication>
 

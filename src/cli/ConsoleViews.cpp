@@ -1,4 +1,4 @@
-#include "ConsoleViews.h"
+#include "cli/ConsoleViews.h"
 
 ConsoleViews::ConsoleViews(QTextStream& out, std::function<int()> serverCount)
     : m_out(out)

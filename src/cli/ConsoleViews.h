@@ -1,13 +1,13 @@
 #pragma once
 
-#include "IDocumentViews.h"
+#include "control/IControllerViews.h"
 
 #include <QTextStream>
 
 #include <functional>
 
-/** The document on a console: a line when the title changes, progress lines for the list. */
-class ConsoleViews final : public IDocumentViews
+/** The controller's views on a console: a line when the title changes, progress lines for the list. */
+class ConsoleViews final : public IControllerViews
 {
 public:
     ConsoleViews(QTextStream& out, std::function<int()> serverCount);

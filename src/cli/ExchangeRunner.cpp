@@ -1,30 +1,30 @@
-#include "ExchangeRunner.h"
+#include "cli/ExchangeRunner.h"
 
-#include "CliContext.h"
-#include "KeyFiles.h"
-#include "OpenVpnFiles.h"
-#include "StringTable.h"
+#include "app/StringTable.h"
+#include "cli/CliContext.h"
+#include "openvpn/OpenVpnFiles.h"
+#include "tunnel/KeyFiles.h"
 
 ExchangeRunner::ExchangeRunner(CliContext& context)
     : m_context(context)
-    , m_comm(context.workingFolder,
-             context.deployment.envelopeKey,
-             context.clock,
-             { [](const QString& ppk, const QString& key) { ConvertPpkToOpenSsh(ppk, key); },
-               [files = OpenVpnFiles(context.workingFolder, context.deployment.envelopeKey)](
-                   const CommParams& request,
-                   const std::atomic<bool>& stop) { files.Refresh(request, stop); } })
+    , m_exchange(context.workingFolder,
+                 context.deployment.envelopeKey,
+                 context.clock,
+                 { [](const QString& ppk, const QString& key) { ConvertPpkToOpenSsh(ppk, key); },
+                   [files = OpenVpnFiles(context.workingFolder, context.deployment.envelopeKey)](
+                       const ServiceRequest& request,
+                       const std::atomic<bool>& stop) { files.Refresh(request, stop); } })
 {
 }
 
-std::optional<QByteArray> ExchangeRunner::Run(const CommParams& request)
+std::optional<QByteArray> ExchangeRunner::Run(const ServiceRequest& request)
 {
     m_serverList.reset();
-    if (!m_comm.Start({ this, this }, request)) {
+    if (!m_exchange.Start({ this, this }, request)) {
         return std::nullopt;
     }
     m_loop.exec();
-    m_comm.Stop();
+    m_exchange.Stop();
     return std::move(m_serverList);
 }
 
@@ -39,18 +39,18 @@ void ExchangeRunner::OnCommEnded(std::optional<QByteArray> serverList, int)
     m_loop.quit();
 }
 
-QString ExchangeRunner::FailureText(CServerComm::Status status)
+QString ExchangeRunner::FailureText(ServiceExchange::Status status)
 {
     switch (status) {
-    case CServerComm::Status::NoLoginAnswer:
+    case ServiceExchange::Status::NoLoginAnswer:
         return LoadString(StringId::ConnectionFailed);
-    case CServerComm::Status::LoginRefused:
+    case ServiceExchange::Status::LoginRefused:
         return LoadString(StringId::CredentialsInvalid);
-    case CServerComm::Status::NoServerList:
+    case ServiceExchange::Status::NoServerList:
         return Texts::ListDownloadFailed;
-    case CServerComm::Status::KeyDownloadFailed:
+    case ServiceExchange::Status::KeyDownloadFailed:
         return Texts::CertificateDownloadFailed;
-    case CServerComm::Status::Success:
+    case ServiceExchange::Status::Success:
         break;
     }
     return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CServerComm.h"
+#include "service/ServiceExchange.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -8,7 +8,7 @@
 class CliContext;
 
 /** Runs one service exchange on the worker and waits for its end in an event loop. */
-class ExchangeRunner final : public QObject, private IServerCommListener
+class ExchangeRunner final : public QObject, private IServiceExchangeListener
 {
     Q_OBJECT
 
@@ -16,17 +16,17 @@ public:
     explicit ExchangeRunner(CliContext& context);
 
     /** @return the deciphered server list, or nothing; the worker's status tells why */
-    std::optional<QByteArray> Run(const CommParams& request);
-    CServerComm::Status Status() const { return m_comm.GetStatus(); }
+    std::optional<QByteArray> Run(const ServiceRequest& request);
+    ServiceExchange::Status Status() const { return m_exchange.GetStatus(); }
     /** The program's own text for a failed exchange. */
-    static QString FailureText(CServerComm::Status status);
+    static QString FailureText(ServiceExchange::Status status);
 
 private:
     void OnCommBegins() override;
     void OnCommEnded(std::optional<QByteArray> serverList, int lParam) override;
 
     CliContext& m_context;
-    CServerComm m_comm;
+    ServiceExchange m_exchange;
     QEventLoop m_loop;
     std::optional<QByteArray> m_serverList;
 };

@@ -1,10 +1,10 @@
-#include "LoginCommand.h"
+#include "cli/LoginCommand.h"
 
-#include "CSecLinks.h"
-#include "CliContext.h"
-#include "ExchangeRunner.h"
-#include "LoginCheck.h"
-#include "ServerList.h"
+#include "cli/CliContext.h"
+#include "cli/ExchangeRunner.h"
+#include "service/LoginCheck.h"
+#include "service/ServerList.h"
+#include "service/ServiceBaseUrls.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -68,12 +68,12 @@ int LoginCommand::Run(CliContext& context, const QStringList& arguments)
     }
 
     ExchangeRunner exchange(context);
-    const auto serverList = exchange.Run(CommParams::ForAccount(settings.username,
-                                                                settings.password,
-                                                                settings.GetInternalProxy(),
-                                                                CSecLinks(service.baseUrl).GetRandomLink(),
-                                                                service.accessKey,
-                                                                service.caBundle));
+    const auto serverList = exchange.Run(ServiceRequest::ForAccount(settings.username,
+                                                                    settings.password,
+                                                                    settings.GetInternalProxy(),
+                                                                    ServiceBaseUrls(service.baseUrl).PickRandom(),
+                                                                    service.accessKey,
+                                                                    service.caBundle));
     if (!serverList) {
         context.err << ExchangeRunner::FailureText(exchange.Status()) << Qt::endl;
         return ExitFailure;

@@ -1,8 +1,8 @@
-#include "RunCommand.h"
+#include "cli/RunCommand.h"
 
-#include "ClientSession.h"
-#include "CliContext.h"
-#include "ToolViewLogic.h"
+#include "cli/CliContext.h"
+#include "cli/ClientSession.h"
+#include "control/ToolStripLogic.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,19 +10,19 @@
 namespace {
 
 // The choice box entry of a rule, once the list is there; -1 when the list has no such entry.
-int choiceOf(const QString& rule, const ToolViewLogic& toolView)
+int choiceOf(const QString& rule, const ToolStripLogic& toolStrip)
 {
     if (rule == QLatin1String("last")) {
-        return ToolViewLogic::LastSession;
+        return ToolStripLogic::LastSession;
     }
     if (rule == QLatin1String("nearest")) {
-        return ToolViewLogic::NearestPlace;
+        return ToolStripLogic::NearestPlace;
     }
     if (rule == QLatin1String("any")) {
-        return ToolViewLogic::AnyCountry;
+        return ToolStripLogic::AnyCountry;
     }
-    const auto entries = toolView.ChoiceEntries();
-    for (size_t i = ToolViewLogic::AnyCountry + 1; i < entries.size(); ++i) {
+    const auto entries = toolStrip.ChoiceEntries();
+    for (size_t i = ToolStripLogic::AnyCountry + 1; i < entries.size(); ++i) {
         if (entries[i].value == rule.toUpper()) {
             return static_cast<int>(i);
         }
@@ -61,7 +61,7 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
     int switchIndex = -1;
     if (parser.isSet(switchOption)) {
         switchIndex =
-            static_cast<int>(ToolViewLogic::SwitchEntries().indexOf(QLatin1Char(' ') + parser.value(switchOption)));
+            static_cast<int>(ToolStripLogic::SwitchEntries().indexOf(QLatin1Char(' ') + parser.value(switchOption)));
         if (switchIndex <= 0) {
             return usage();
         }
@@ -72,7 +72,7 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
     }
 
     ClientSession session(context, options);
-    ToolViewLogic& toolView = session.Frame().ToolView();
+    ToolStripLogic& toolStrip = session.WindowLogic().ToolStrip();
     const QString rule = parser.value(ruleOption).toLower();
     bool connectPending = true;
     session.Observe([&](UpdateHint hint) {
@@ -82,18 +82,18 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
         }
         connectPending = false;
         if (!rule.isEmpty()) {
-            const int choice = choiceOf(rule, toolView);
+            const int choice = choiceOf(rule, toolStrip);
             if (choice < 0) {
                 context.err << "The account's list has no server in " << parser.value(ruleOption) << Qt::endl;
                 QCoreApplication::exit(ExitUsage);
                 return;
             }
-            toolView.SelectChoice(choice);
+            toolStrip.SelectChoice(choice);
         }
         if (switchIndex > 0) {
-            toolView.OnSwitchSelChange(switchIndex);
+            toolStrip.OnSwitchSelChange(switchIndex);
         }
-        toolView.OnConnect();
+        toolStrip.OnConnect();
     });
     const int exitCode = session.Run();
     if (!context.settings->Save()) {

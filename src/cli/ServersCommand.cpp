@@ -1,7 +1,7 @@
-#include "ServersCommand.h"
+#include "cli/ServersCommand.h"
 
-#include "ClientSession.h"
-#include "CliContext.h"
+#include "cli/CliContext.h"
+#include "cli/ClientSession.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +12,7 @@ int ServersCommand::Run(CliContext& context, const QStringList& arguments)
         return ExitUsage;
     }
     ClientSession session(context, { false, std::nullopt });
-    const ServerList& servers = session.Document().Servers();
+    const ServerList& servers = session.Controller().Servers();
     session.Observe([&](UpdateHint hint) {
         if (hint == UpdateHint::ResponseTimesChanged || (hint == UpdateHint::ListLoaded && servers.GetCount() == 0)) {
             QCoreApplication::exit(ExitSuccess);

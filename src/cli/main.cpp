@@ -1,11 +1,12 @@
-#include "AutorunCommand.h"
-#include "CliContext.h"
-#include "ConfigCommand.h"
-#include "ConnectCommand.h"
-#include "LoginCommand.h"
-#include "RunCommand.h"
-#include "ServersCommand.h"
-#include "Version.h"
+#include "app/Version.h"
+#include "cli/AutorunCommand.h"
+#include "cli/CliContext.h"
+#include "cli/ConfigCommand.h"
+#include "cli/ConnectCommand.h"
+#include "cli/LoginCommand.h"
+#include "cli/RunCommand.h"
+#include "cli/ServersCommand.h"
+#include "proxy/ILocalProxy.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -48,7 +49,8 @@ int main(int argc, char** argv)
                        "  connect --server DESTIP [--unencrypted]\n"
                        "                            connect to one server of the list and stay connected (retrying\n"
                        "                            when the tunnel drops) until SIGINT or SIGTERM; the local proxy\n"
-                       "                            is 127.0.0.1:8318"));
+                       "                            is %1")
+            .arg(ILocalProxy::ListenAddress()));
     parser.addHelpOption();
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
     parser.addOption(versionOption);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoginCheck.h"
-#include "StringTable.h"
+#include "app/StringTable.h"
+#include "service/LoginCheck.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "QtTimerService.h"
+#include "control/QtTimerService.h"
 
 void QtTimerService::SetHandler(std::function<void(TimerId)> handler)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ITimerService.h"
+#include "control/ITimerService.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,9 +1,9 @@
-#include "OpenVpnFiles.h"
+#include "openvpn/OpenVpnFiles.h"
 
-#include "CDirectoryRemover.h"
-#include "HttpClient.h"
-#include "PayloadEnvelope.h"
-#include "ZipReader.h"
+#include "app/DirectoryRemover.h"
+#include "app/ZipReader.h"
+#include "service/HttpClient.h"
+#include "service/PayloadEnvelope.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ bool OpenVpnFiles::CreateDirectoryPath(const QString& relativePath) const
     return QDir(m_workingFolder).mkpath(relativePath);
 }
 
-void OpenVpnFiles::Refresh(const CommParams& request, const std::atomic<bool>& stop) const
+void OpenVpnFiles::Refresh(const ServiceRequest& request, const std::atomic<bool>& stop) const
 {
     DownloadOpenVpnConfig(request.baseUrl + QStringLiteral("ovpn_files.zip"), request, &stop);
     const QString keyQuery = QStringLiteral("?akey=") + request.accessKey;
@@ -42,7 +42,7 @@ void OpenVpnFiles::Refresh(const CommParams& request, const std::atomic<bool>& s
 }
 
 void OpenVpnFiles::DownloadOpenVpnConfig(const QString& url,
-                                         const CommParams& request,
+                                         const ServiceRequest& request,
                                          const std::atomic<bool>* stop) const
 {
     const auto archive = HttpClient(request.proxy, request.proxyAuth, request.caBundle, stop).GetBinary(url);
@@ -51,7 +51,7 @@ void OpenVpnFiles::DownloadOpenVpnConfig(const QString& url,
     }
     const QString configFolder = path(QString::fromUtf16(ConfigFolder));
     // On the exchange's worker thread: no question about read-only files.
-    CDirectoryRemover().Remove(configFolder);
+    DirectoryRemover().Remove(configFolder);
     CreateDirectoryPath(QString::fromUtf16(ConfigFolder));
     CreateDirectoryPath(QString::fromUtf16(KeyFolder));
 
@@ -79,7 +79,7 @@ void OpenVpnFiles::DownloadOpenVpnConfig(const QString& url,
 
 void OpenVpnFiles::DownloadOpenVpnKey(const QString& url,
                                       const QString& fileName,
-                                      const CommParams& request,
+                                      const ServiceRequest& request,
                                       const std::atomic<bool>* stop) const
 {
     const auto payload = HttpClient(request.proxy, request.proxyAuth, request.caBundle, stop).GetBinary(url);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommParams.h"
+#include "service/ServiceRequest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,11 +20,11 @@ public:
     OpenVpnFiles(QString workingFolder, QByteArray envelopeKey);
 
     /** The archive, then the three key files. */
-    void Refresh(const CommParams& request, const std::atomic<bool>& stop) const;
-    void DownloadOpenVpnConfig(const QString& url, const CommParams& request, const std::atomic<bool>* stop) const;
+    void Refresh(const ServiceRequest& request, const std::atomic<bool>& stop) const;
+    void DownloadOpenVpnConfig(const QString& url, const ServiceRequest& request, const std::atomic<bool>* stop) const;
     void DownloadOpenVpnKey(const QString& url,
                             const QString& fileName,
-                            const CommParams& request,
+                            const ServiceRequest& request,
                             const std::atomic<bool>* stop) const;
 
     /** Creates every missing folder of relativePath below the working folder. */

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
-/** The local HTTP proxy on 127.0.0.1:8318 that the browsers use, forwarding to a parent proxy. */
+/** The local HTTP proxy that the browsers use, forwarding to a parent proxy. */
 class ILocalProxy
 {
 public:
+    static constexpr const char16_t* ListenHost = u"127.0.0.1";
     static constexpr uint16_t ListenPort = 8318;
+    /** "127.0.0.1:8318", as the browsers' settings name it. */
+    static QString ListenAddress() { return QString::fromUtf16(ListenHost) + u':' + QString::number(ListenPort); }
 
     virtual ~ILocalProxy() = default;
 

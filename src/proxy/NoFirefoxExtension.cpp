@@ -1,4 +1,4 @@
-#include "NoFirefoxExtension.h"
+#include "proxy/NoFirefoxExtension.h"
 
 bool NoFirefoxExtension::SetFFProxy(const QString& /*host*/, const QString& /*port*/)
 {

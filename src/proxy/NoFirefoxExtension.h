@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IFirefoxTarget.h"
+#include "proxy/IFirefoxTarget.h"
 
 /** Stands for a Firefox extension that is not installed: Firefox cannot be told anything. */
 class NoFirefoxExtension final : public IFirefoxTarget

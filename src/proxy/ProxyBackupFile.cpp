@@ -1,4 +1,4 @@
-#include "ProxyBackupFile.h"
+#include "proxy/ProxyBackupFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "HttpClient.h"
+#include "service/HttpClient.h"
 
-#include "CLog.h"
+#include "app/Log.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommParams.h"
-#include "MessageTarget.h"
+#include "app/MessageTarget.h"
+#include "service/ServiceRequest.h"
 
 /** What the main window hears of an update check. */
 class IUpdateCheckListener
@@ -22,10 +22,10 @@ public:
     virtual ~IUpdateCheck() = default;
 
     /** @return false while a check runs */
-    virtual bool Start(MessageTarget<IUpdateCheckListener> window, CommParams request) = 0;
+    virtual bool Start(MessageTarget<IUpdateCheckListener> window, ServiceRequest request) = 0;
     /** Ends a running check, waits for it and marks it not running. */
     virtual void Stop() = 0;
     virtual bool IsRunning() const = 0;
     /** The request of the last check, with the newest version the service reported. */
-    virtual CommParams Request() const = 0;
+    virtual ServiceRequest Request() const = 0;
 };

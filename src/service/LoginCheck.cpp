@@ -1,9 +1,9 @@
-#include "LoginCheck.h"
+#include "service/LoginCheck.h"
 
-#include "CSecLinks.h"
-#include "CommParams.h"
-#include "HttpClient.h"
-#include "PwdCheckResult.h"
+#include "service/HttpClient.h"
+#include "service/PwdCheckResult.h"
+#include "service/ServiceBaseUrls.h"
+#include "service/ServiceRequest.h"
 
 LoginCheck::Outcome LoginCheck::CheckFields(LoginForm& form)
 {
@@ -24,12 +24,12 @@ LoginCheck::Outcome LoginCheck::CheckFields(LoginForm& form)
 
 LoginCheck::Outcome LoginCheck::AskService(const LoginForm& form, const Service& service)
 {
-    const CommParams request = CommParams::ForAccount(form.username,
-                                                      form.password,
-                                                      form.proxy,
-                                                      CSecLinks(service.baseUrl).GetRandomLink(),
-                                                      service.accessKey,
-                                                      service.caBundle);
+    const ServiceRequest request = ServiceRequest::ForAccount(form.username,
+                                                              form.password,
+                                                              form.proxy,
+                                                              ServiceBaseUrls(service.baseUrl).PickRandom(),
+                                                              service.accessKey,
+                                                              service.caBundle);
     const QByteArray answer = HttpClient(request.proxy, request.proxyAuth, request.caBundle)
                                   .GetText((request.baseUrl + request.path).toUtf8());
     if (answer.isEmpty()) {

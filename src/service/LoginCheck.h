@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SettingsRecords.h"
-#include "StringTable.h"
+#include "app/SettingsRecords.h"
+#include "app/StringTable.h"
 
 #include <QString>
 

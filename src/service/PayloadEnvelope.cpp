@@ -1,6 +1,6 @@
-#include "PayloadEnvelope.h"
+#include "service/PayloadEnvelope.h"
 
-#include "CLog.h"
+#include "app/Log.h"
 
 #include <nettle/blowfish.h>
 #include <nettle/cbc.h>

@@ -1,6 +1,6 @@
-#include "PwdCheckResult.h"
+#include "service/PwdCheckResult.h"
 
-#include "IntegerText.h"
+#include "app/IntegerText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommParams.h"
-#include "MessageTarget.h"
+#include "app/MessageTarget.h"
+#include "service/ServiceRequest.h"
 
 #include <atomic>
 #include <functional>
@@ -18,7 +18,7 @@ template <class Listener>
 class RequestWorker final
 {
 public:
-    using Job = std::function<void(const CommParams& request)>;
+    using Job = std::function<void(const ServiceRequest& request)>;
 
     explicit RequestWorker(Job job)
         : m_job(std::move(job))
@@ -29,7 +29,7 @@ public:
     RequestWorker& operator=(const RequestWorker&) = delete;
 
     /** @return false while a job is marked running */
-    bool Start(MessageTarget<Listener> window, CommParams request)
+    bool Start(MessageTarget<Listener> window, ServiceRequest request)
     {
         if (m_running.load()) {
             return false;
@@ -71,7 +71,7 @@ public:
     bool IsRunning() const { return m_running.load(); }
     const std::atomic<bool>& StopRequested() const { return m_stop; }
     const MessageTarget<Listener>& Window() const { return m_window; }
-    CommParams Request() const
+    ServiceRequest Request() const
     {
         std::lock_guard guard(m_requestLock);
         return m_request;
@@ -81,7 +81,7 @@ private:
     const Job m_job;
     MessageTarget<Listener> m_window;
     mutable std::mutex m_requestLock;
-    CommParams m_request;
+    ServiceRequest m_request;
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_stop { false };
     std::jthread m_thread;

@@ -1,7 +1,7 @@
-#include "ServerList.h"
+#include "service/ServerList.h"
 
-#include "DebugTrace.h"
-#include "IntegerText.h"
+#include "app/DebugTrace.h"
+#include "app/IntegerText.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerInfo.h"
+#include "service/ServerInfo.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ForwardingRelay.h"
+#include "tunnel/ForwardingRelay.h"
 
-#include "CLog.h"
+#include "app/Log.h"
 
 #include <libssh/callbacks.h>
 

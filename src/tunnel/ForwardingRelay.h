@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UniqueFd.h"
+#include "tunnel/UniqueFd.h"
 
 #include <QByteArray>
 #include <QString>

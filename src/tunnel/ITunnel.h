@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MessageTarget.h"
-#include "ServerInfo.h"
-#include "SettingsRecords.h"
+#include "app/MessageTarget.h"
+#include "app/SettingsRecords.h"
+#include "service/ServerInfo.h"
 
 #include <cstdint>
 

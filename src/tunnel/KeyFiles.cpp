@@ -1,6 +1,6 @@
-#include "KeyFiles.h"
+#include "tunnel/KeyFiles.h"
 
-#include "Base64.h"
+#include "app/Base64.h"
 
 #include <QFile>
 #include <QSaveFile>

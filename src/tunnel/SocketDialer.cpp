@@ -1,6 +1,6 @@
-#include "SocketDialer.h"
+#include "tunnel/SocketDialer.h"
 
-#include "Base64.h"
+#include "app/Base64.h"
 
 #include <QByteArray>
 #include <QList>
@@ -105,11 +105,11 @@ SocketDialer::AddressList SocketDialer::resolve(const QString& host, uint16_t po
     // The resolver has no time limit of its own, so it runs on a thread that may outlive this wait.
     auto lookup = std::make_shared<NameLookup>();
     std::thread([lookup, name, service] {
-        addrinfo hints {};
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+        addrinfo nameHints {};
+        nameHints.ai_socktype = SOCK_STREAM;
+        nameHints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
         addrinfo* found = nullptr;
-        const int status = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
+        const int status = ::getaddrinfo(name.constData(), service.constData(), &nameHints, &found);
         std::lock_guard guard(lookup->lock);
         lookup->status = status;
         lookup->result.reset(status == 0 ? found : nullptr);

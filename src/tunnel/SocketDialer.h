@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Deadline.h"
-#include "UniqueFd.h"
+#include "tunnel/Deadline.h"
+#include "tunnel/UniqueFd.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "SshConnection.h"
+#include "tunnel/SshConnection.h"
 
-#include "CLog.h"
-#include "Deadline.h"
-#include "ForwardingRelay.h"
-#include "IntegerText.h"
-#include "KeyFiles.h"
-#include "SocketDialer.h"
-#include "SshLink.h"
+#include "app/IntegerText.h"
+#include "app/Log.h"
+#include "tunnel/Deadline.h"
+#include "tunnel/ForwardingRelay.h"
+#include "tunnel/KeyFiles.h"
+#include "tunnel/SocketDialer.h"
+#include "tunnel/SshLink.h"
 
 #include <QDir>
 #include <QFile>

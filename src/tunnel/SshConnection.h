@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ITunnel.h"
-#include "UniqueFd.h"
+#include "tunnel/ITunnel.h"
+#include "tunnel/UniqueFd.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "SshLink.h"
+#include "tunnel/SshLink.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "CEncrypt.h"
+#include "app/SecretScrambler.h"
 
-#include "CliRunner.h"
+#include "support/CliRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST_F(CliTest, ConfigSetWritesTheSettingsFileAndGetReadsIt)
     const QByteArray stored = original.mid(start, original.indexOf("\r\n", start) - start);
     EXPECT_FALSE(stored.contains('='));
     EXPECT_FALSE(stored.contains("J\xC3\xBCrgen"));
-    EXPECT_EQ(CEncrypt().Decrypt(QString::fromUtf8(stored)), QStringLiteral("Jürgen"));
+    EXPECT_EQ(SecretScrambler().Unscramble(QString::fromUtf8(stored)), QStringLiteral("Jürgen"));
 
     const CliResult get = run({ "config", "get", "username" });
     EXPECT_EQ(get.exitCode, 0);

@@ -1,5 +1,5 @@
-#include "CliRunner.h"
-#include "Sandbox.h"
+#include "support/CliRunner.h"
+#include "support/Sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,8 +87,8 @@ TEST_P(ConnectCommandTest, BrowsingGoesThroughTheServerAndNothingStaysBehind)
     EXPECT_EQ(m_cli.Run({ "config", "get", "last_proxy_dest_ip" }).out, QStringLiteral("127.0.0.2\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ConnectCommandTest, testing::Values(false, true), [](const auto& info) {
-    return std::string(info.param ? "Unencrypted" : "Encrypted");
+INSTANTIATE_TEST_SUITE_P(Modes, ConnectCommandTest, testing::Values(false, true), [](const auto& row) {
+    return std::string(row.param ? "Unencrypted" : "Encrypted");
 });
 
 TEST(ConnectCommandUsageTest, AServerThatIsNotListedIsAnError)

@@ -1,6 +1,6 @@
-#include "CliRunner.h"
-#include "Sandbox.h"
-#include "TempDir.h"
+#include "support/CliRunner.h"
+#include "support/Sandbox.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,5 +1,5 @@
-#include "CliRunner.h"
-#include "Sandbox.h"
+#include "support/CliRunner.h"
+#include "support/Sandbox.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

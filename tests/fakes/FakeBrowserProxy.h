@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IBrowserProxy.h"
+#include "proxy/IBrowserProxy.h"
 
 #include <QStringList>
 
@@ -22,11 +22,11 @@ public:
 
     bool GetSystemProxy(QString& server) override
     {
-        server = systemProxy;
-        return !systemProxy.isEmpty();
+        server = systemProxyServer;
+        return !systemProxyServer.isEmpty();
     }
 
     QStringList calls;
     bool result = true;
-    QString systemProxy;
+    QString systemProxyServer; // what GetSystemProxy finds
 };

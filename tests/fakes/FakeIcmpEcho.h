@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IIcmpEcho.h"
+#include "platform/IIcmpEcho.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -93,7 +93,7 @@ public:
 
     void Close() override { ++m_script->closes; }
 
-    /** A factory for CResponseMeasurement: a new echo on the same script for every pass. */
+    /** A factory for PingPass: a new echo on the same script for every pass. */
     static std::function<std::unique_ptr<IIcmpEcho>()> Factory(std::shared_ptr<Script> script)
     {
         return [script] { return std::make_unique<FakeIcmpEcho>(script); };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ILocalProxy.h"
+#include "proxy/ILocalProxy.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IProcesses.h"
+#include "platform/IProcesses.h"
 
 #include <set>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "FakeRegistryStore.h"
+#include "fakes/FakeRegistryStore.h"
 
 std::optional<QString> FakeRegistryStore::fold(const QString& path)
 {

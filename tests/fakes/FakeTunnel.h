@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ITunnel.h"
+#include "tunnel/ITunnel.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "IUpdateCheck.h"
+#include "service/IUpdateCheck.h"
 
 class FakeUpdateCheck final : public IUpdateCheck
 {
 public:
-    bool Start(MessageTarget<IUpdateCheckListener> window, CommParams request) override
+    bool Start(MessageTarget<IUpdateCheckListener> window, ServiceRequest request) override
     {
         if (running) {
             return false;
@@ -24,7 +24,7 @@ public:
     }
 
     bool IsRunning() const override { return running; }
-    CommParams Request() const override { return m_request; }
+    ServiceRequest Request() const override { return m_request; }
 
     void Answer(const QString& version, int32_t build)
     {
@@ -40,5 +40,5 @@ public:
 
 private:
     MessageTarget<IUpdateCheckListener> m_window;
-    CommParams m_request;
+    ServiceRequest m_request;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IUrlOpener.h"
+#include "platform/IUrlOpener.h"
 
 #include <QStringList>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "IDocumentViews.h"
+#include "control/IControllerViews.h"
 
 #include <QStringList>
 
 #include <vector>
 
 /** Views that remember what they were shown. */
-class RecordingViews final : public IDocumentViews
+class RecordingViews final : public IControllerViews
 {
 public:
     void SetTitle(const QString& title) override { titles << title; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IUserInterface.h"
+#include "control/IUserInterface.h"
 
 #include <QStringList>
 

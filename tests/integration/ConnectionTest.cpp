@@ -1,18 +1,18 @@
-#include "CLocalProxy.h"
-#include "CSVODoc.h"
-#include "FakeRegistryStore.h"
-#include "FakeClock.h"
-#include "FakeTimers.h"
-#include "FakeUrlOpener.h"
-#include "LinuxProcesses.h"
-#include "MainFrameLogic.h"
-#include "RecordingViews.h"
-#include "Sandbox.h"
-#include "SandboxAccount.h"
-#include "ScriptedUserInterface.h"
-#include "SettingsManager.h"
-#include "SshConnection.h"
-#include "TempDir.h"
+#include "app/SettingsManager.h"
+#include "control/ConnectionController.h"
+#include "control/MainWindowLogic.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeRegistryStore.h"
+#include "fakes/FakeTimers.h"
+#include "fakes/FakeUrlOpener.h"
+#include "fakes/RecordingViews.h"
+#include "fakes/ScriptedUserInterface.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "proxy/LocalProxy.h"
+#include "support/Sandbox.h"
+#include "support/SandboxAccount.h"
+#include "support/TempDir.h"
+#include "tunnel/SshConnection.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -68,36 +68,36 @@ protected:
         m_settings.username = m_sandbox.Value(QStringLiteral("SANDBOX_USER"));
         m_settings.password = m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD"));
         m_settings.localPort = LocalPort;
-        CSVODoc::Parts parts;
+        ConnectionController::Parts parts;
         parts.tunnel = std::make_unique<SshConnection>(m_work.path());
-        parts.localProxy = std::make_unique<CLocalProxy>(
+        parts.localProxy = std::make_unique<LocalProxy>(
             m_processes, m_work.path(), m_work.path(), [this](const QString& text, const QString& caption) {
                 m_ui.ShowError(text, caption, {});
             });
-        m_localProxy = static_cast<CLocalProxy*>(parts.localProxy.get());
-        m_document = std::make_unique<CSVODoc>(m_settings,
-                                               m_frame,
-                                               m_ui,
-                                               m_clock,
-                                               m_urlOpener,
-                                               m_work.file("sshhostkeys"),
-                                               CSVODoc::Site {},
-                                               std::move(parts));
-        m_frame.Attach(*m_document);
-        m_document->Servers().Load(*list);
+        m_localProxy = static_cast<LocalProxy*>(parts.localProxy.get());
+        m_controller = std::make_unique<ConnectionController>(m_settings,
+                                                              m_windowLogic,
+                                                              m_ui,
+                                                              m_clock,
+                                                              m_urlOpener,
+                                                              m_work.file("sshhostkeys"),
+                                                              ConnectionController::Site {},
+                                                              std::move(parts));
+        m_windowLogic.Attach(*m_controller);
+        m_controller->Servers().Load(*list);
     }
 
     void TearDown() override
     {
-        m_document->StopWorkers();
-        m_document->disconnect(false);
+        m_controller->StopWorkers();
+        m_controller->Disconnect(false);
     }
 
     const ServerInfo* server(const QString& address)
     {
-        for (int i = 0; i < m_document->Servers().GetCount(); ++i) {
-            if (m_document->Servers().GetAt(i)->destIp == address) {
-                return m_document->Servers().GetAt(i);
+        for (int i = 0; i < m_controller->Servers().GetCount(); ++i) {
+            if (m_controller->Servers().GetAt(i)->destIp == address) {
+                return m_controller->Servers().GetAt(i);
             }
         }
         return nullptr;
@@ -116,7 +116,7 @@ protected:
 
     bool connected()
     {
-        return waitFor([this] { return m_document->IsConnected(); });
+        return waitFor([this] { return m_controller->IsConnected(); });
     }
     bool retryPending()
     {
@@ -133,26 +133,26 @@ protected:
     Sandbox& m_sandbox = Sandbox::Shared();
     TempDir m_work;
     FakeRegistryStore m_registry;
-    SettingsManager m_settings { m_work.path(), CEncrypt(), m_registry, {} };
+    SettingsManager m_settings { m_work.path(), SecretScrambler(), m_registry, {} };
     LinuxProcesses m_processes;
     FakeClock m_clock;
     FakeUrlOpener m_urlOpener;
     RecordingViews m_views;
     ScriptedUserInterface m_ui;
     FakeTimers m_timers;
-    MainFrameLogic m_frame { m_views, m_timers, m_ui };
-    std::unique_ptr<CSVODoc> m_document;
-    CLocalProxy* m_localProxy = nullptr;
+    MainWindowLogic m_windowLogic { m_views, m_timers, m_ui };
+    std::unique_ptr<ConnectionController> m_controller;
+    LocalProxy* m_localProxy = nullptr;
 };
 
 TEST_F(ConnectionTest, AKilledServerIsRetriedSilentlyUntilItIsBackThenTheNextDropAsks)
 {
-    ASSERT_TRUE(m_document->Connect(server(QStringLiteral("127.0.0.2"))));
+    ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.2"))));
     ASSERT_TRUE(connected());
     {
         ServerOutage outage(QStringLiteral("127.0.0.2"));
         ASSERT_TRUE(retryPending()) << "the drop reached the main window";
-        EXPECT_FALSE(m_document->IsConnected());
+        EXPECT_FALSE(m_controller->IsConnected());
         EXPECT_FALSE(accepts(LocalPort)) << "the forwarding went with the connection";
         EXPECT_TRUE(m_ui.shown.isEmpty());
 
@@ -176,18 +176,18 @@ TEST_F(ConnectionTest, ATakenLocalPortFailsTheTunnel)
 {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, LocalPort));
-    ASSERT_TRUE(m_document->Connect(server(QStringLiteral("127.0.0.3"))));
+    ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.3"))));
     ASSERT_TRUE(retryPending());
-    EXPECT_FALSE(m_document->IsConnected());
-    EXPECT_FALSE(m_document->IsBusy());
+    EXPECT_FALSE(m_controller->IsConnected());
+    EXPECT_FALSE(m_controller->IsBusy());
 }
 
 TEST_F(ConnectionTest, AMissingKeyFileFailsTheConnect)
 {
     ASSERT_TRUE(QFile::remove(m_work.file("sshhostkeys/public_key")));
-    ASSERT_TRUE(m_document->Connect(server(QStringLiteral("127.0.0.3"))));
+    ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.3"))));
     ASSERT_TRUE(retryPending());
-    EXPECT_FALSE(m_document->IsConnected());
+    EXPECT_FALSE(m_controller->IsConnected());
 }
 
 TEST_F(ConnectionTest, AChangedHostKeyIsRefused)
@@ -195,14 +195,14 @@ TEST_F(ConnectionTest, AChangedHostKeyIsRefused)
     QByteArray key = m_work.read("sshhostkeys/127.0.0.4");
     key[key.size() - 1] = key.endsWith('0') ? '1' : '0';
     ASSERT_TRUE(m_work.write("sshhostkeys/127.0.0.4", key));
-    ASSERT_TRUE(m_document->Connect(server(QStringLiteral("127.0.0.4"))));
+    ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.4"))));
     ASSERT_TRUE(retryPending());
-    EXPECT_FALSE(m_document->IsConnected());
+    EXPECT_FALSE(m_controller->IsConnected());
 }
 
 TEST_F(ConnectionTest, AChangeOfServerLeavesPrivoxyAndItsFilesAlone)
 {
-    ASSERT_TRUE(m_document->Connect(server(QStringLiteral("127.0.0.2"))));
+    ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.2"))));
     ASSERT_TRUE(connected());
     ASSERT_TRUE(m_localProxy->IsRunning());
     const QString folder = m_localProxy->PrivoxyFolder();
@@ -210,9 +210,9 @@ TEST_F(ConnectionTest, AChangeOfServerLeavesPrivoxyAndItsFilesAlone)
     const QByteArray config = m_work.read("Privoxy/config.txt");
     const QDateTime written = QFileInfo(folder + QStringLiteral("/config.txt")).lastModified();
 
-    ASSERT_TRUE(m_document->Connect(server(QStringLiteral("127.0.0.3"))));
+    ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.3"))));
     ASSERT_TRUE(waitFor([this] {
-        return m_document->IsConnected() && m_document->CurrentServer().destIp == QLatin1String("127.0.0.3");
+        return m_controller->IsConnected() && m_controller->CurrentServer().destIp == QLatin1String("127.0.0.3");
     }));
     EXPECT_EQ(m_work.read("Privoxy/privoxy.pid"), pid);
     EXPECT_EQ(m_work.read("Privoxy/config.txt"), config);

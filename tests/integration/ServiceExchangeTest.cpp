@@ -1,13 +1,13 @@
-#include "CServerComm.h"
+#include "service/ServiceExchange.h"
 
-#include "CommListener.h"
-#include "DeploymentConfig.h"
-#include "FakeClock.h"
-#include "KeyFiles.h"
-#include "OpenVpnFiles.h"
-#include "Sandbox.h"
-#include "ServerList.h"
-#include "TempDir.h"
+#include "app/DeploymentConfig.h"
+#include "fakes/FakeClock.h"
+#include "openvpn/OpenVpnFiles.h"
+#include "service/ServerList.h"
+#include "support/RecordingExchangeListener.h"
+#include "support/Sandbox.h"
+#include "support/TempDir.h"
+#include "tunnel/KeyFiles.h"
 
 #include <QDir>
 #include <QProcess>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using Status = CServerComm::Status;
+using Status = ServiceExchange::Status;
 
 class ServiceExchangeTest : public testing::Test
 {
@@ -30,41 +30,41 @@ protected:
         const auto deployment = DeploymentConfig::Load(m_sandbox.DeploymentFile(), true, &error);
         ASSERT_TRUE(deployment) << error.toStdString();
         m_deployment = *deployment;
-        m_comm = std::make_unique<CServerComm>(
+        m_exchange = std::make_unique<ServiceExchange>(
             m_work.path(),
             m_deployment.envelopeKey,
             m_clock,
-            CServerComm::Steps {
+            ServiceExchange::Steps {
                 [](const QString& ppk, const QString& key) { ConvertPpkToOpenSsh(ppk, key); },
                 [files = OpenVpnFiles(m_work.path(), m_deployment.envelopeKey)](
-                    const CommParams& request, const std::atomic<bool>& stop) { files.Refresh(request, stop); } });
+                    const ServiceRequest& request, const std::atomic<bool>& stop) { files.Refresh(request, stop); } });
     }
 
-    CommParams request(const QString& password) const
+    ServiceRequest request(const QString& password) const
     {
-        return CommParams::ForAccount(m_sandbox.Value(QStringLiteral("SANDBOX_USER")),
-                                      password,
-                                      {},
-                                      m_deployment.baseUrl,
-                                      m_deployment.accessKey,
-                                      m_deployment.caBundle);
+        return ServiceRequest::ForAccount(m_sandbox.Value(QStringLiteral("SANDBOX_USER")),
+                                          password,
+                                          {},
+                                          m_deployment.baseUrl,
+                                          m_deployment.accessKey,
+                                          m_deployment.caBundle);
     }
 
-    CommParams goodRequest() const { return request(m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD"))); }
+    ServiceRequest goodRequest() const { return request(m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD"))); }
 
     /** One whole exchange, taken over as the controller does. */
-    Status exchange(const CommParams& params, CommListener& listener)
+    Status exchange(const ServiceRequest& params, RecordingExchangeListener& listener)
     {
-        EXPECT_TRUE(m_comm->Start(listener.Target(), params));
+        EXPECT_TRUE(m_exchange->Start(listener.Target(), params));
         EXPECT_TRUE(listener.WaitForEnd());
-        const Status status = m_comm->GetStatus();
-        m_comm->Stop();
+        const Status status = m_exchange->GetStatus();
+        m_exchange->Stop();
         return status;
     }
 
-    Status exchange(const CommParams& params)
+    Status exchange(const ServiceRequest& params)
     {
-        CommListener listener;
+        RecordingExchangeListener listener;
         return exchange(params, listener);
     }
 
@@ -72,7 +72,7 @@ protected:
     DeploymentConfig m_deployment;
     TempDir m_work;
     FakeClock m_clock;
-    std::unique_ptr<CServerComm> m_comm;
+    std::unique_ptr<ServiceExchange> m_exchange;
 };
 
 QString publicKeyOf(const QString& privateKeyFile)
@@ -85,14 +85,14 @@ QString publicKeyOf(const QString& privateKeyFile)
 
 TEST_F(ServiceExchangeTest, ASuccessfulExchangeBringsKeysListAndOpenVpnFiles)
 {
-    CommListener listener;
+    RecordingExchangeListener listener;
     ASSERT_EQ(exchange(goodRequest(), listener), Status::Success);
     EXPECT_EQ(listener.events, (std::vector<std::string> { "begins", "ended" }));
     ASSERT_TRUE(listener.serverList);
     EXPECT_EQ(listener.lParam, listener.serverList->size());
-    EXPECT_FALSE(m_comm->IsRunning());
-    EXPECT_EQ(m_comm->Request().version, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_VERSION")));
-    EXPECT_EQ(m_comm->Request().build, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_BUILD")).toInt());
+    EXPECT_FALSE(m_exchange->IsRunning());
+    EXPECT_EQ(m_exchange->Request().version, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_VERSION")));
+    EXPECT_EQ(m_exchange->Request().build, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_BUILD")).toInt());
 
     ServerList servers(m_work.file("sshhostkeys"));
     servers.Load(*listener.serverList);
@@ -153,21 +153,21 @@ TEST_F(ServiceExchangeTest, EveryFailureHasItsStatus)
         if (c.hook) {
             m_sandbox.Admin(QString::fromLatin1(c.hook));
         }
-        CommListener listener;
-        ASSERT_TRUE(m_comm->Start(
+        RecordingExchangeListener listener;
+        ASSERT_TRUE(m_exchange->Start(
             listener.Target(),
             request(c.wrongPassword ? QStringLiteral("wrong") : m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")))));
         ASSERT_TRUE(listener.WaitForEnd());
-        EXPECT_EQ(m_comm->GetStatus(), c.status);
+        EXPECT_EQ(m_exchange->GetStatus(), c.status);
         if (c.status != Status::Success) {
             EXPECT_FALSE(listener.serverList);
             EXPECT_EQ(listener.lParam, c.lParam);
-            EXPECT_TRUE(m_comm->IsRunning()) << "a failure stays marked until it is taken over";
-            EXPECT_FALSE(m_comm->Start(listener.Target(), goodRequest()));
+            EXPECT_TRUE(m_exchange->IsRunning()) << "a failure stays marked until it is taken over";
+            EXPECT_FALSE(m_exchange->Start(listener.Target(), goodRequest()));
         }
-        m_comm->Stop();
-        EXPECT_FALSE(m_comm->IsRunning());
-        m_clock.Advance(CServerComm::KeyReuseMilliseconds); // every case downloads its own key
+        m_exchange->Stop();
+        EXPECT_FALSE(m_exchange->IsRunning());
+        m_clock.Advance(ServiceExchange::KeyReuseMilliseconds); // every case downloads its own key
     }
 }
 
@@ -175,12 +175,12 @@ TEST_F(ServiceExchangeTest, NoAnswerFromAnUnreachableOrUntrustedService)
 {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    CommParams unreachable = goodRequest();
+    ServiceRequest unreachable = goodRequest();
     unreachable.baseUrl = QStringLiteral("https://127.0.0.1:%1/svo/").arg(closed.serverPort());
     closed.close();
     EXPECT_EQ(exchange(unreachable), Status::NoLoginAnswer);
 
-    CommParams untrusted = goodRequest();
+    ServiceRequest untrusted = goodRequest();
     untrusted.caBundle.clear();
     EXPECT_EQ(exchange(untrusted), Status::NoLoginAnswer);
     EXPECT_EQ(m_sandbox.Count(QStringLiteral("login")), 0) << "the self-signed service never got the password";
@@ -194,7 +194,7 @@ TEST_F(ServiceExchangeTest, TheKeyIsFetchedAgainOnlyAfterTwelveHours)
     ASSERT_EQ(exchange(goodRequest()), Status::Success);
     EXPECT_EQ(m_sandbox.Count(QStringLiteral("cert")), 1);
 
-    m_clock.Advance(CServerComm::KeyReuseMilliseconds - 1);
+    m_clock.Advance(ServiceExchange::KeyReuseMilliseconds - 1);
     ASSERT_EQ(exchange(goodRequest()), Status::Success);
     EXPECT_EQ(m_sandbox.Count(QStringLiteral("cert")), 1);
 
@@ -231,13 +231,13 @@ TEST_F(ServiceExchangeTest, StopEndsAnExchangeThatGetsNoAnswer)
 {
     QTcpServer silent; // accepts, never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    CommParams hanging = goodRequest();
+    ServiceRequest hanging = goodRequest();
     hanging.baseUrl = QStringLiteral("https://127.0.0.1:%1/svo/").arg(silent.serverPort());
-    CommListener listener;
-    ASSERT_TRUE(m_comm->Start(listener.Target(), hanging));
+    RecordingExchangeListener listener;
+    ASSERT_TRUE(m_exchange->Start(listener.Target(), hanging));
     EXPECT_FALSE(listener.WaitForEnd(300));
-    m_comm->Stop();
-    EXPECT_FALSE(m_comm->IsRunning());
+    m_exchange->Stop();
+    EXPECT_FALSE(m_exchange->IsRunning());
 }
 
 } // namespace

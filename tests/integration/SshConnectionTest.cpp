@@ -1,8 +1,8 @@
-#include "SshConnection.h"
+#include "tunnel/SshConnection.h"
 
-#include "KeyFiles.h"
-#include "Sandbox.h"
-#include "TempDir.h"
+#include "support/Sandbox.h"
+#include "support/TempDir.h"
+#include "tunnel/KeyFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

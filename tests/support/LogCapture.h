@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CLog.h"
+#include "app/Log.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -17,13 +17,13 @@ class LogCapture final
 {
 public:
     LogCapture()
-        : m_log(std::make_unique<CLog>(m_dir.file(QStringLiteral("log.txt")), false, CLog::AllLevels))
+        : m_log(std::make_unique<Log>(m_dir.file(QStringLiteral("log.txt")), false, Log::AllLevels))
     {
         m_log->Open();
-        CLog::SetProcess(m_log.get());
+        Log::SetProcess(m_log.get());
     }
 
-    ~LogCapture() { CLog::SetProcess(nullptr); }
+    ~LogCapture() { Log::SetProcess(nullptr); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -56,5 +56,5 @@ public:
 
 private:
     TempDir m_dir;
-    std::unique_ptr<CLog> m_log;
+    std::unique_ptr<Log> m_log;
 };

@@ -1,6 +1,6 @@
-#include "Sandbox.h"
+#include "support/Sandbox.h"
 
-#include "HttpClient.h"
+#include "service/HttpClient.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CServerComm.h"
-#include "CommListener.h"
-#include "DeploymentConfig.h"
-#include "FakeClock.h"
-#include "KeyFiles.h"
-#include "Sandbox.h"
+#include "app/DeploymentConfig.h"
+#include "fakes/FakeClock.h"
+#include "service/ServiceExchange.h"
+#include "support/RecordingExchangeListener.h"
+#include "support/Sandbox.h"
+#include "tunnel/KeyFiles.h"
 
 #include <optional>
 
@@ -19,19 +19,19 @@ inline std::optional<QByteArray> FetchSandboxAccount(const QString& workingFolde
         return std::nullopt;
     }
     FakeClock clock;
-    CServerComm comm(workingFolder,
-                     deployment->envelopeKey,
-                     clock,
-                     { [](const QString& ppk, const QString& key) { ConvertPpkToOpenSsh(ppk, key); }, {} });
-    CommListener listener;
-    comm.Start(listener.Target(),
-               CommParams::ForAccount(sandbox.Value(QStringLiteral("SANDBOX_USER")),
-                                      sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")),
-                                      {},
-                                      deployment->baseUrl,
-                                      deployment->accessKey,
-                                      deployment->caBundle));
+    ServiceExchange exchange(workingFolder,
+                             deployment->envelopeKey,
+                             clock,
+                             { [](const QString& ppk, const QString& key) { ConvertPpkToOpenSsh(ppk, key); }, {} });
+    RecordingExchangeListener listener;
+    exchange.Start(listener.Target(),
+                   ServiceRequest::ForAccount(sandbox.Value(QStringLiteral("SANDBOX_USER")),
+                                              sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")),
+                                              {},
+                                              deployment->baseUrl,
+                                              deployment->accessKey,
+                                              deployment->caBundle));
     listener.WaitForEnd();
-    comm.Stop();
+    exchange.Stop();
     return listener.serverList;
 }

@@ -1,4 +1,4 @@
-#include "Envelope.h"
+#include "sandbox/Envelope.h"
 
 #include <nettle/blowfish.h>
 #include <openssl/rand.h>

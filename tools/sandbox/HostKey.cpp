@@ -1,4 +1,4 @@
-#include "HostKey.h"
+#include "sandbox/HostKey.h"
 
 #include <cstdint>
 #include <sstream>

@@ -1,6 +1,6 @@
-#include "SandboxService.h"
+#include "sandbox/SandboxService.h"
 
-#include "ServerList.h"
+#include "sandbox/ServerList.h"
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT

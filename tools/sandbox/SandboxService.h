@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Envelope.h"
-#include "ServiceConfig.h"
+#include "sandbox/Envelope.h"
+#include "sandbox/ServiceConfig.h"
 
 #include <filesystem>
 #include <map>

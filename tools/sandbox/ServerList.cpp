@@ -1,6 +1,6 @@
-#include "ServerList.h"
+#include "sandbox/ServerList.h"
 
-#include "HostKey.h"
+#include "sandbox/HostKey.h"
 
 #include <fstream>
 #include <iterator>

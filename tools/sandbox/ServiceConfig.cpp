@@ -1,6 +1,6 @@
-#include "ServiceConfig.h"
+#include "sandbox/ServiceConfig.h"
 
-#include "Envelope.h"
+#include "sandbox/Envelope.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // The sandbox's HTTPS service: a local stand-in for the real one, started by scripts/sandbox.
-#include "SandboxService.h"
-#include "ServiceConfig.h"
+#include "sandbox/SandboxService.h"
+#include "sandbox/ServiceConfig.h"
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT

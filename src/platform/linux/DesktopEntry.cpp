@@ -1,4 +1,4 @@
-#include "DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "GnomeProxySettings.h"
+#include "platform/linux/GnomeProxySettings.h"
 
-#include "ProxyServerText.h"
+#include "platform/linux/ProxyServerText.h"
 
 #include <QJsonArray>
 

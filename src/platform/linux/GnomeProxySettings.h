@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ISystemProxy.h"
+#include "platform/ISystemProxy.h"
 
 #include <QJsonObject>
 

@@ -1,6 +1,6 @@
-#include "KdeProxySettings.h"
+#include "platform/linux/KdeProxySettings.h"
 
-#include "ProxyServerText.h"
+#include "platform/linux/ProxyServerText.h"
 
 #include <QDir>
 #include <QFile>

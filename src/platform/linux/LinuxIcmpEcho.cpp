@@ -1,4 +1,4 @@
-#include "LinuxIcmpEcho.h"
+#include "platform/linux/LinuxIcmpEcho.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IIcmpEcho.h"
+#include "platform/IIcmpEcho.h"
 
 #include <chrono>
 #include <cstddef>

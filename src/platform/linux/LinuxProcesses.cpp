@@ -1,4 +1,4 @@
-#include "LinuxProcesses.h"
+#include "platform/linux/LinuxProcesses.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "LinuxRegistryStore.h"
+#include "platform/linux/LinuxRegistryStore.h"
 
-#include "DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>

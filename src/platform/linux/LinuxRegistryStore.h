@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IRegistryStore.h"
+#include "platform/IRegistryStore.h"
 
 #include <QJsonObject>
 

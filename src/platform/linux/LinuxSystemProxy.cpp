@@ -1,4 +1,4 @@
-#include "LinuxSystemProxy.h"
+#include "platform/linux/LinuxSystemProxy.h"
 
 #include <QJsonDocument>
 

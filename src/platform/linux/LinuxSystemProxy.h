@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ISystemProxy.h"
+#include "platform/ISystemProxy.h"
 
-#include "GnomeProxySettings.h"
-#include "KdeProxySettings.h"
+#include "platform/linux/GnomeProxySettings.h"
+#include "platform/linux/KdeProxySettings.h"
 
 /**
  * The per-user proxy settings of the Linux desktops: GNOME's GSettings when their schema is installed,

@@ -1,4 +1,4 @@
-#include "LinuxUrlOpener.h"
+#include "platform/linux/LinuxUrlOpener.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IUrlOpener.h"
+#include "platform/IUrlOpener.h"
 
 /** The desktop's own opener, xdg-open. */
 class LinuxUrlOpener final : public IUrlOpener

@@ -1,4 +1,4 @@
-#include "ProxyServerText.h"
+#include "platform/linux/ProxyServerText.h"
 
 namespace {
 

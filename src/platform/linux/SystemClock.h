@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IClock.h"
+#include "platform/IClock.h"
 
 class SystemClock final : public IClock
 {

@@ -1,8 +1,8 @@
-#include "AppPaths.h"
+#include "app/AppPaths.h"
 
-#include "CRegistry.h"
-#include "FakeRegistryStore.h"
-#include "SettingsManager.h"
+#include "app/Registry.h"
+#include "app/SettingsManager.h"
+#include "fakes/FakeRegistryStore.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(AppPathsTest, AutoStartTakesTheFolderOfTheRegisteredExecutable)
     EXPECT_TRUE(AppPaths::SavePathFromRegistry(store, folder)) << "no autorun value";
     EXPECT_EQ(folder, QStringLiteral("/initial"));
 
-    CRegistry run(store);
+    Registry run(store);
     run.SetKey(QString::fromUtf16(SettingsManager::RunKeyPath), true);
     run.WriteText(QStringLiteral("Sarvelo"), QStringLiteral("/opt/my programs/svo/sarvelo -AutoStart"));
     EXPECT_TRUE(AppPaths::SavePathFromRegistry(store, folder));

@@ -1,6 +1,6 @@
-#include "DeploymentConfig.h"
+#include "app/DeploymentConfig.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

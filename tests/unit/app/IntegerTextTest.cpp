@@ -1,4 +1,4 @@
-#include "IntegerText.h"
+#include "app/IntegerText.h"
 
 #include <QString>
 

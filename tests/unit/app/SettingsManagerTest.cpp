@@ -1,9 +1,9 @@
-#include "SettingsManager.h"
+#include "app/SettingsManager.h"
 
-#include "CLog.h"
-#include "CRegistry.h"
-#include "FakeRegistryStore.h"
-#include "TempDir.h"
+#include "app/Log.h"
+#include "app/Registry.h"
+#include "fakes/FakeRegistryStore.h"
+#include "support/TempDir.h"
 
 #include <QFileInfo>
 
@@ -18,7 +18,7 @@ class SettingsManagerTest : public testing::Test
 protected:
     std::unique_ptr<SettingsManager> makeSettings()
     {
-        return std::make_unique<SettingsManager>(m_dir.path(), CEncrypt(), m_registry, Program);
+        return std::make_unique<SettingsManager>(m_dir.path(), SecretScrambler(), m_registry, Program);
     }
 
     std::unique_ptr<SettingsManager> loaded(const QByteArray& file)
@@ -58,7 +58,7 @@ TEST_F(SettingsManagerTest, WritesTheFileByteForByte)
     settings->username = QStringLiteral("Jürgen");
     ASSERT_TRUE(settings->Save());
 
-    const QString scrambled = CEncrypt().Encrypt(QStringLiteral("Jürgen"));
+    const QString scrambled = SecretScrambler().Scramble(QStringLiteral("Jürgen"));
     const QByteArray expected = QByteArray("\xEF\xBB\xBF")
                                 + "[main]\r\n"
                                   "local_port = 8080\r\n"
@@ -154,7 +154,7 @@ TEST_F(SettingsManagerTest, UnknownKeysAndSectionsAreKept)
 
 TEST_F(SettingsManagerTest, SecretsAreScrambledAndPaddedValuesStillRead)
 {
-    const QString stored = CEncrypt().Encrypt(QStringLiteral("pw"));
+    const QString stored = SecretScrambler().Scramble(QStringLiteral("pw"));
     auto settings = loaded("[user]\nusername = " + stored.toUtf8() + "==\npassword = " + stored.toUtf8() + "\n");
     EXPECT_EQ(settings->username, QStringLiteral("pw"));
     EXPECT_EQ(settings->password, QStringLiteral("pw"));
@@ -179,9 +179,9 @@ TEST_F(SettingsManagerTest, RecordsAreHandedOutAsCopies)
 TEST_F(SettingsManagerTest, AutoRunWritesAndRemovesTheRunValue)
 {
     TempDir logDir;
-    CLog log(logDir.file("log.txt"), false, CLog::DefaultMask);
+    Log log(logDir.file("log.txt"), false, Log::DefaultMask);
     log.Open();
-    CLog::SetProcess(&log);
+    Log::SetProcess(&log);
 
     auto settings = makeSettings();
     EXPECT_FALSE(settings->SetAutoRun(false)) << "nothing to remove";
@@ -190,7 +190,7 @@ TEST_F(SettingsManagerTest, AutoRunWritesAndRemovesTheRunValue)
 
     ASSERT_TRUE(settings->SetAutoRun(true));
     EXPECT_EQ(settings->autoRun, 1);
-    CRegistry run(m_registry);
+    Registry run(m_registry);
     run.SetKey(QString::fromUtf16(SettingsManager::RunKeyPath), false);
     EXPECT_EQ(run.ReadText(QStringLiteral("Sarvelo"), QString()), QStringLiteral("/opt/svo dir/sarvelo -AutoStart"));
 
@@ -200,10 +200,10 @@ TEST_F(SettingsManagerTest, AutoRunWritesAndRemovesTheRunValue)
 
     FakeRegistryStore unavailable;
     unavailable.failCreate = true;
-    SettingsManager unreachable(m_dir.path(), CEncrypt(), unavailable, Program);
+    SettingsManager unreachable(m_dir.path(), SecretScrambler(), unavailable, Program);
     EXPECT_FALSE(unreachable.SetAutoRun(true));
     EXPECT_TRUE(logDir.read("log.txt").contains("Error: SettingsManager::SetAutoRun run key couldnt be set"));
-    CLog::SetProcess(nullptr);
+    Log::SetProcess(nullptr);
 }
 
 TEST_F(SettingsManagerTest, ValuesFromTextAreChecked)

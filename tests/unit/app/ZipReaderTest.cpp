@@ -1,6 +1,6 @@
-#include "ZipReader.h"
+#include "app/ZipReader.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ControllerFixture.h"
+#include "unit/control/ControllerFixture.h"
 
 #include <QElapsedTimer>
 
@@ -39,10 +39,10 @@ TEST_F(PingRepeatTest, OnlyUnmeasuredServersArePingedAgainAtMostThreeTimes)
     answer("10.0.0.1", { 80, 60 });
     answer("10.0.0.2", { -1, 40 }); // the first echo failed: no value this pass
     m_views.hints.clear();
-    ASSERT_TRUE(m_document->MeasureResponseTimes());
+    ASSERT_TRUE(m_controller->MeasureResponseTimes());
     ASSERT_TRUE(passHandled());
-    EXPECT_EQ(m_document->Servers().GetAt(0)->responseTime, 60);
-    EXPECT_EQ(m_document->Servers().GetAt(1)->responseTime, -1);
+    EXPECT_EQ(m_controller->Servers().GetAt(0)->responseTime, 60);
+    EXPECT_EQ(m_controller->Servers().GetAt(1)->responseTime, -1);
     EXPECT_EQ(m_timers.Interval(TimerId::PingRepeat), 60000);
 
     for (int repeat = 1; repeat <= 3; ++repeat) {
@@ -60,18 +60,18 @@ TEST_F(PingRepeatTest, OnlyUnmeasuredServersArePingedAgainAtMostThreeTimes)
     }
 
     // A new exchange starts the count again.
-    m_frame.OnCommBegins();
-    m_document->MeasureResponseTimes();
+    m_windowLogic.OnCommBegins();
+    m_controller->MeasureResponseTimes();
     ASSERT_TRUE(passHandled());
     EXPECT_TRUE(m_timers.IsRunning(TimerId::PingRepeat));
 }
 
 TEST_F(PingRepeatTest, AListWhoseServersAreAllMeasuredStartsNoPass)
 {
-    for (int i = 0; i < m_document->Servers().GetCount(); ++i) {
-        m_document->Servers().GetAt(i)->responseTime = 10 + i;
+    for (int i = 0; i < m_controller->Servers().GetCount(); ++i) {
+        m_controller->Servers().GetAt(i)->responseTime = 10 + i;
     }
-    EXPECT_TRUE(m_document->MeasureResponseTimes());
+    EXPECT_TRUE(m_controller->MeasureResponseTimes());
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_echo->requests.empty());
     EXPECT_FALSE(m_timers.IsRunning(TimerId::PingRepeat));
@@ -79,15 +79,15 @@ TEST_F(PingRepeatTest, AListWhoseServersAreAllMeasuredStartsNoPass)
 
 TEST_F(PingRepeatTest, ServersSharingAnAddressArePingedOnceAndBothGetTheValue)
 {
-    m_document->Servers().Clear();
-    m_document->Servers().Load("10.0.0.9;r1;1;22;;;DE;;0\r\n10.0.0.9;r2;2;22;;;DE;;0\r\n");
+    m_controller->Servers().Clear();
+    m_controller->Servers().Load("10.0.0.9;r1;1;22;;;DE;;0\r\n10.0.0.9;r2;2;22;;;DE;;0\r\n");
     answer("10.0.0.9", { 25, 30 });
     m_views.hints.clear();
-    m_document->MeasureResponseTimes();
+    m_controller->MeasureResponseTimes();
     ASSERT_TRUE(passHandled());
     EXPECT_EQ(m_echo->requests.size(), 2u);
-    EXPECT_EQ(m_document->Servers().GetAt(0)->responseTime, 25);
-    EXPECT_EQ(m_document->Servers().GetAt(1)->responseTime, 25);
+    EXPECT_EQ(m_controller->Servers().GetAt(0)->responseTime, 25);
+    EXPECT_EQ(m_controller->Servers().GetAt(1)->responseTime, 25);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "LinuxProcesses.h"
+#include "platform/linux/LinuxProcesses.h"
 
-#include "ProcStat.h"
-#include "TempDir.h"
+#include "support/ProcStat.h"
+#include "support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

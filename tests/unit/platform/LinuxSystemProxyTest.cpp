@@ -1,6 +1,6 @@
-#include "LinuxSystemProxy.h"
+#include "platform/linux/LinuxSystemProxy.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip { "ServerKeptWhileOff",
                     settings(Direct, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp")),
                     "none" }),
-    [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RoundTrip>& row) { return std::string(row.param.name); });
 
 TEST_F(LinuxSystemProxyTest, PacConfigurationComesBackExactly)
 {
@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         KdeCase { "KdeWithoutFile", "ubuntu:KDE", std::nullopt, true },
         KdeCase { "GnomeWithFileOfOtherGroups", "GNOME", QByteArray("[General]\nFoo=bar\n"), true },
         KdeCase { "KdeWithEmptyProxyGroup", "KDE", QByteArray("[Proxy Settings]\n\n[General]\nFoo=bar"), true }),
-    [](const testing::TestParamInfo<KdeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<KdeCase>& row) { return std::string(row.param.name); });
 
 TEST_F(LinuxSystemProxyTest, OnlyTheLanExists)
 {

@@ -1,7 +1,7 @@
-#include "FakeRegistryStore.h"
-#include "LinuxRegistryStore.h"
+#include "fakes/FakeRegistryStore.h"
+#include "platform/linux/LinuxRegistryStore.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <functional>
 #include <memory>
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StoreFactory { "Fake", [](const QString&) { return std::make_unique<FakeRegistryStore>(); } },
                     StoreFactory { "Linux",
                                    [](const QString& home) { return std::make_unique<LinuxRegistryStore>(home); } }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LinuxRegistryStoreTest, RunValuesAreAutostartEntries)
 {

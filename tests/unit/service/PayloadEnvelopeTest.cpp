@@ -1,4 +1,4 @@
-#include "PayloadEnvelope.h"
+#include "service/PayloadEnvelope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PwdCheckResult.h"
+#include "service/PwdCheckResult.h"
 
 #include <gtest/gtest.h>
 

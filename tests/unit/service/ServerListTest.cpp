@@ -1,6 +1,6 @@
-#include "ServerList.h"
+#include "service/ServerList.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 

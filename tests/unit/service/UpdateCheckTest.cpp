@@ -1,4 +1,4 @@
-#include "CUpdateCheck.h"
+#include "service/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 

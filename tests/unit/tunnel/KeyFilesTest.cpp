@@ -1,7 +1,7 @@
-#include "KeyFiles.h"
+#include "tunnel/KeyFiles.h"
 
-#include "Base64.h"
-#include "TempDir.h"
+#include "app/Base64.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,51 @@
+# How every target of ours is built: one set of warning and hardening flags, src/ as the one
+# include root of the program's libraries, programs in bin/.
+
+option(SVO_WERROR "Treat warnings as errors" OFF)
+option(SVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(svo_build_flags INTERFACE)
+target_compile_options(svo_build_flags INTERFACE
+    -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Werror=format-security
+    -fstack-protector-strong
+    # Fortification needs the optimiser; the -U keeps a compiler's own default from clashing.
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+    $<$<BOOL:${SVO_WERROR}>:-Werror>)
+# Every connection names the object whose lifetime guards it.
+target_compile_definitions(svo_build_flags INTERFACE QT_NO_CONTEXTLESS_CONNECT)
+if(SVO_SANITIZE)
+  target_compile_options(svo_build_flags INTERFACE
+      -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(svo_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# A library of the program. Its headers are included by folder: "service/ServerList.h".
+function(svo_add_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+  target_link_libraries(${name} PRIVATE svo_build_flags)
+endfunction()
+
+# A program of ours, built into bin/.
+function(svo_add_executable name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE svo_build_flags)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# Fails the configuration when a target that compiles code does not build with svo_build_flags.
+function(svo_check_build_flags directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT "svo_build_flags" IN_LIST libraries)
+      message(FATAL_ERROR "${target} does not link svo_build_flags")
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    svo_check_build_flags(${subdirectory})
+  endforeach()
+endfunction()

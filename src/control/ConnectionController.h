@@ -1,0 +1,161 @@
+#pragma once
+
+#include "control/IControllerViews.h"
+#include "control/IUserInterface.h"
+#include "latency/PingPass.h"
+#include "proxy/IBrowserProxy.h"
+#include "proxy/ILocalProxy.h"
+#include "service/IServiceExchange.h"
+#include "service/IUpdateCheck.h"
+#include "service/ServerList.h"
+#include "service/ServiceBaseUrls.h"
+#include "tunnel/ITunnel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class IClock;
+class IUrlOpener;
+class SettingsManager;
+
+/**
+ * The owner of the connection and of every worker. Connects to a chosen server (the
+ * local proxy, then the tunnel), points the browsers at the local proxy while connected, keeps
+ * the state and statistics, runs the exchanges with the service and the ping passes.
+ */
+class ConnectionController final
+{
+public:
+    /** The parts the controller owns and drives. */
+    struct Parts {
+        std::unique_ptr<ITunnel> tunnel;
+        std::unique_ptr<ILocalProxy> localProxy;
+        std::unique_ptr<IBrowserProxy> browsers; // none: the browsers are left alone
+        std::unique_ptr<IServiceExchange> exchange;
+        std::unique_ptr<IUpdateCheck> updateCheck;
+        std::unique_ptr<PingPass> ping;
+    };
+
+    /** Where the service is, from the deployment. */
+    struct Site {
+        QString baseUrl;
+        QString accessKey;
+        QString caBundle;
+        QString webSite;
+    };
+
+    /** The main window: it receives every worker's messages. */
+    struct MainWindow {
+        QObject* receiver = nullptr;
+        ITunnelListener* tunnel = nullptr;
+        IServiceExchangeListener* exchange = nullptr;
+        IPingListener* ping = nullptr;
+        IUpdateCheckListener* updateCheck = nullptr;
+    };
+
+    static constexpr uint32_t CommPause = 40000; // milliseconds between unrequested exchanges
+    static constexpr int64_t UpdateReminderPause = 48 * 60 * 60; // seconds
+
+    ConnectionController(SettingsManager& settings,
+                         IControllerViews& views,
+                         IUserInterface& ui,
+                         const IClock& clock,
+                         IUrlOpener& urlOpener,
+                         QString hostKeyFolder,
+                         Site site,
+                         Parts parts);
+    ~ConnectionController();
+    ConnectionController(const ConnectionController&) = delete;
+    ConnectionController& operator=(const ConnectionController&) = delete;
+
+    void SetMainWindow(MainWindow window);
+
+    // The connection.
+    bool Connect(const ServerInfo* server);
+    void ConnectedUpdate(const ServerInfo& server);
+    void Disconnect(bool conSwitch);
+    void DisconnectUpdate(bool switching);
+    /** Ends the local proxy and stops the workers; used when the program closes. */
+    void StopWorkers();
+    /** Flips between the encrypted and the direct mode; reconnects when connected. */
+    void ToggleEncryption();
+    /** One second of the connection's clock: the statistics. */
+    void OnSecondTick();
+
+    // The choice of server.
+    bool ConnectLast();
+    bool ConnectLowestPing(const ServerInfo* exclude);
+    bool ConnectRandom(const ServerInfo* exclude);
+    bool ConnectRandomByCountry(const QString& country, const ServerInfo* exclude);
+
+    // The exchanges with the service.
+    void StartComm(bool checkSerial, bool updateOnly);
+    void OnCommResult(std::optional<QByteArray> serverList, int lParam);
+    /** The login form again; after OK a new exchange starts. @param answered whether the user said OK */
+    void AskCredentials(std::function<void(bool)> answered);
+    int ServiceFailures() const { return m_serviceFailures; }
+    void SetServiceFailures(int failures) { m_serviceFailures = failures; }
+
+    // The update check.
+    void CheckForUpdate();
+    /** The manual check's answer arrived. */
+    void ShowUpdateResult();
+    void OpenUpdateDownload();
+    bool IsUpdateAvailable() const { return m_updateAvailable; }
+
+    // The ping passes.
+    bool MeasureResponseTimes();
+    bool ApplyResponseTimes();
+
+    bool IsConnected() const { return m_connected; }
+    bool IsDisconnected() const { return !m_connected; }
+    bool IsBusy() const { return m_busy; }
+    bool IsSwitching() const { return m_switching; }
+    int ConnectCount() const { return m_connectCount; }
+    int ConnectionSeconds() const { return m_connectionSeconds; }
+    int TotalSeconds() const { return m_totalSeconds; }
+    const ServerInfo& CurrentServer() const { return m_currentServer; }
+    QString Title() const { return m_title; }
+    /** The encryption button's text for the current mode. */
+    QString EncryptionButtonText() const;
+
+    ServerList& Servers() { return m_serverList; }
+    const ServerList& Servers() const { return m_serverList; }
+    SettingsManager& Settings() { return m_settings; }
+
+private:
+    void setTitle(const QString& suffix);
+    void startLocalProxy(const QString& parentHost, uint16_t parentPort);
+    ServiceRequest accountRequest() const;
+    void startExchange();
+
+    SettingsManager& m_settings;
+    IControllerViews& m_views;
+    IUserInterface& m_ui;
+    const IClock& m_clock;
+    IUrlOpener& m_urlOpener;
+    const Site m_site;
+    Parts m_parts;
+    ServerList m_serverList;
+    ServiceBaseUrls m_baseUrls;
+    MainWindow m_window;
+
+    bool m_connected = false;
+    bool m_busy = false;
+    bool m_switching = false;
+    // The browsers point at the local proxy: only then is there anything to give back.
+    bool m_browsersPointed = false;
+    bool m_updateAvailable = false;
+    int m_serviceFailures = 0;
+    int m_connectCount = 0;
+    int m_connectionSeconds = 0;
+    int m_totalSeconds = 0;
+    uint32_t m_lastServiceTick = 0;
+    ServerInfo m_currentServer;
+    QString m_title;
+    // The addresses of the ping pass under way; the pass reads them until it ends.
+    std::shared_ptr<const QStringList> m_pingAddresses;
+};

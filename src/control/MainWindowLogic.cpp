@@ -1,0 +1,167 @@
+#include "control/MainWindowLogic.h"
+
+#include "control/ConnectionController.h"
+
+MainWindowLogic::MainWindowLogic(IControllerViews& views, ITimerService& timers, IUserInterface& ui)
+    : m_views(views)
+    , m_timers(timers)
+    , m_ui(ui)
+{
+    m_timers.SetHandler([this](TimerId id) { OnTimer(id); });
+}
+
+MainWindowLogic::~MainWindowLogic() = default;
+
+void MainWindowLogic::Attach(ConnectionController& controller)
+{
+    m_controller = &controller;
+    m_toolStrip = std::make_unique<ToolStripLogic>(controller);
+    controller.SetMainWindow({ this, this, this, this, this });
+}
+
+void MainWindowLogic::Start()
+{
+    m_toolStrip->Initialize();
+    m_controller->StartComm(true, false);
+    m_timers.SetTimer(TimerId::ServiceRefresh, ServiceRefreshInterval);
+}
+
+void MainWindowLogic::SetTitle(const QString& title)
+{
+    m_views.SetTitle(title);
+}
+
+void MainWindowLogic::UpdateAllViews(UpdateHint hint)
+{
+    m_views.UpdateAllViews(hint);
+    // The connection's clock runs exactly while connected.
+    const bool connected = m_controller && m_controller->IsConnected();
+    if (connected && !m_secondTickRunning) {
+        m_timers.SetTimer(TimerId::SecondTick, 1000);
+        m_secondTickRunning = true;
+    } else if (!connected && m_secondTickRunning) {
+        m_timers.KillTimer(TimerId::SecondTick);
+        m_secondTickRunning = false;
+    }
+}
+
+void MainWindowLogic::ShowConnectionState(int state, const QString& remoteIp)
+{
+    m_views.ShowConnectionState(state, remoteIp);
+}
+
+void MainWindowLogic::OnTunnelUp(uint16_t, ServerInfo server)
+{
+    m_controller->ConnectedUpdate(server);
+}
+
+void MainWindowLogic::OnTunnelDown()
+{
+    const int connectCount = m_controller->ConnectCount();
+    // A connection that was up and dropped is a question; anything else is retried silently.
+    if (connectCount - m_rememberedConnectCount == 1) {
+        m_controller->Disconnect(false);
+        m_ui.AskTunnelDown([this](IUserInterface::TunnelDownAnswer answer) {
+            if (answer == IUserInterface::TunnelDownAnswer::Retry) {
+                m_controller->ConnectLast();
+            } else if (answer == IUserInterface::TunnelDownAnswer::UpdateList) {
+                m_controller->StartComm(true, false);
+            }
+        });
+        return;
+    }
+    m_controller->Disconnect(false);
+    m_timers.SetTimer(TimerId::Reconnect, ReconnectDelay);
+    m_rememberedConnectCount = connectCount;
+}
+
+void MainWindowLogic::OnCommBegins()
+{
+    if (m_controller->Servers().GetCount() == 0) {
+        m_views.UpdateAllViews(UpdateHint::WaitingForList);
+    }
+    m_pingRetries = 0;
+}
+
+void MainWindowLogic::OnCommEnded(std::optional<QByteArray> serverList, int lParam)
+{
+    if (!serverList) {
+        m_controller->SetServiceFailures(m_controller->ServiceFailures() + 1);
+    }
+    switch (m_controller->ServiceFailures()) {
+    case 0:
+        m_timers.SetTimer(TimerId::ServiceRetry, ServiceRefreshInterval);
+        break;
+    case 1:
+    case 2:
+        m_timers.SetTimer(TimerId::ServiceRetry, ServiceRetryDelay);
+        break;
+    default:
+        m_timers.KillTimer(TimerId::ServiceRetry);
+    }
+    m_controller->OnCommResult(std::move(serverList), lParam);
+}
+
+void MainWindowLogic::OnPingDone()
+{
+    m_controller->ApplyResponseTimes();
+    if (m_pingRetries < PingRepeats) {
+        m_timers.SetTimer(TimerId::PingRepeat, PingRepeatDelay);
+    }
+}
+
+void MainWindowLogic::OnUpdateAnswer()
+{
+    m_controller->ShowUpdateResult();
+}
+
+void MainWindowLogic::OnTimer(TimerId id)
+{
+    switch (id) {
+    case TimerId::Reconnect:
+        m_timers.KillTimer(TimerId::Reconnect);
+        if (!m_controller->IsConnected()) {
+            m_controller->ConnectLast();
+        }
+        break;
+    case TimerId::PingRepeat:
+        m_controller->MeasureResponseTimes();
+        m_timers.KillTimer(TimerId::PingRepeat);
+        ++m_pingRetries;
+        break;
+    case TimerId::SecondTick:
+        m_toolStrip->SwitchTick();
+        m_controller->OnSecondTick();
+        break;
+    case TimerId::ServiceRetry:
+        // A failed exchange is tried again when its timer comes round.
+        m_controller->StartComm(false, false);
+        break;
+    case TimerId::ServiceRefresh:
+        m_timers.SetTimer(TimerId::ServiceRefresh, ServiceRefreshInterval);
+        m_controller->StartComm(false, false);
+        break;
+    }
+}
+
+void MainWindowLogic::OnSuspend()
+{
+    m_timers.KillTimer(TimerId::ServiceRefresh);
+    m_timers.KillTimer(TimerId::SecondTick);
+    m_secondTickRunning = false;
+    m_timers.KillTimer(TimerId::PingRepeat);
+    m_timers.KillTimer(TimerId::Reconnect);
+    if (m_controller->IsConnected()) {
+        m_reconnectAfterResume = true;
+    }
+    m_controller->Disconnect(false);
+}
+
+void MainWindowLogic::OnResume()
+{
+    m_timers.SetTimer(TimerId::ServiceRefresh, ServiceRefreshAfterResume);
+    if (m_reconnectAfterResume) {
+        m_reconnectAfterResume = false;
+        m_timers.SetTimer(TimerId::Reconnect, ReconnectAfterResumeDelay);
+    }
+}

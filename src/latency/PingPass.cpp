@@ -1,0 +1,83 @@
+#include "latency/PingPass.h"
+
+#include "app/Log.h"
+#include "latency/IcmpPing.h"
+
+PingPass::PingPass(EchoFactory factory)
+    : m_factory(std::move(factory))
+{
+}
+
+PingPass::~PingPass()
+{
+    Stop();
+}
+
+bool PingPass::Start(MessageTarget<IPingListener> window, std::shared_ptr<const QStringList> addresses)
+{
+    if (m_running.load()) {
+        return false;
+    }
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_stop = false;
+    m_running = true;
+    m_worker = std::jthread([this, window, addresses = std::move(addresses)] { Run(window, addresses); });
+    return true;
+}
+
+void PingPass::RequestStop()
+{
+    m_stop = true;
+}
+
+void PingPass::Stop()
+{
+    m_stop = true;
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_running = false;
+}
+
+std::shared_ptr<const ResponseTimes> PingPass::GetResults() const
+{
+    std::lock_guard guard(m_resultsLock);
+    return m_results;
+}
+
+void PingPass::Run(MessageTarget<IPingListener> window, const std::shared_ptr<const QStringList>& addresses)
+{
+    auto table = std::make_shared<ResponseTimes>();
+    IcmpPing ping(m_factory ? m_factory() : nullptr);
+    if (!ping.IsOpen()) {
+        LogError(QStringLiteral("CIcmpPing no ICMP socket: ") + ping.OpenFailure());
+    }
+    for (const QString& address : addresses ? *addresses : QStringList()) {
+        if (m_stop.load()) {
+            break;
+        }
+        const int first = ping.Ping(address);
+        if (m_stop.load()) {
+            // Abandoned: the owner is tearing down and waits for nothing but the thread's end.
+            return;
+        }
+        const int second = ping.Ping(address);
+        // Zero is no answer; a second answer counts only as an improvement on a first one.
+        if (first > 0) {
+            (*table)[address] = first;
+        }
+        if (second > 0 && second < first) {
+            (*table)[address] = second;
+        }
+    }
+    window.Post(&IPingListener::OnPingDone);
+    {
+        std::lock_guard guard(m_resultsLock);
+        m_results = std::move(table);
+    }
+    m_running = false;
+    m_stop = false;
+    ping.Close();
+}

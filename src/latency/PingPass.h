@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/MessageTarget.h"
+#include "platform/IIcmpEcho.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+/** What the main window hears of a measurement pass. */
+class IPingListener
+{
+public:
+    virtual ~IPingListener() = default;
+
+    /** WindowMessage::PingDone */
+    virtual void OnPingDone() = 0;
+};
+
+/** Milliseconds by server address; a server without an answer has no entry. */
+using ResponseTimes = std::map<QString, int32_t>;
+
+/**
+ * Measures the servers' round trips on a worker thread, one server after another: two echo
+ * requests each, keeping the shorter answer. Reports only by posting to the main window.
+ */
+class PingPass final
+{
+public:
+    /** A fresh echo for every pass. */
+    using EchoFactory = std::function<std::unique_ptr<IIcmpEcho>()>;
+
+    explicit PingPass(EchoFactory factory);
+    ~PingPass();
+    PingPass(const PingPass&) = delete;
+    PingPass& operator=(const PingPass&) = delete;
+
+    /** @return false, changing nothing, while a pass runs; otherwise starts one over the addresses */
+    bool Start(MessageTarget<IPingListener> window, std::shared_ptr<const QStringList> addresses);
+    /** Asks a running pass to stop without waiting for it; Stop still has to follow. */
+    void RequestStop();
+    /** Asks a running pass to stop, waits for it and marks it not running. */
+    void Stop();
+
+    /** The table of the last completed pass; null before the first. Complete once Stop has returned. */
+    std::shared_ptr<const ResponseTimes> GetResults() const;
+    bool IsRunning() const { return m_running.load(); }
+
+private:
+    void Run(MessageTarget<IPingListener> window, const std::shared_ptr<const QStringList>& addresses);
+
+    const EchoFactory m_factory;
+    mutable std::mutex m_resultsLock;
+    std::shared_ptr<const ResponseTimes> m_results;
+    std::atomic<bool> m_running { false };
+    std::atomic<bool> m_stop { false };
+    std::jthread m_worker;
+};

@@ -1,0 +1,52 @@
+#include "proxy/BrowserProxy.h"
+
+#include "app/Log.h"
+
+BrowserProxy::BrowserProxy(std::unique_ptr<ISystemProxy> system,
+                           const QString& workingFolder,
+                           std::unique_ptr<IFirefoxTarget> firefox)
+    : m_system(std::move(system))
+    , m_workingFolder(workingFolder)
+    , m_ie(*m_system, workingFolder)
+    , m_firefox(std::move(firefox))
+{
+}
+
+bool BrowserProxy::SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port)
+{
+    bool result = true;
+    if (systemProxy && !m_ie.SetIeProxy(host + QLatin1Char(':') + port, dialup, true)) {
+        LogError(QStringLiteral("CProxySettings::SetProxy setting proxy ie failed"));
+        result = false;
+    }
+    if (firefox && !m_firefox->SetFFProxy(host, port)) {
+        LogError(QStringLiteral("CProxySettings::SetProxy setting proxy ff failed"));
+        result = false;
+    }
+    return result;
+}
+
+bool BrowserProxy::DisableProxy(bool systemProxy, bool firefox)
+{
+    bool result = true;
+    if (systemProxy && !m_ie.DisableIeProxy()) {
+        LogError(QStringLiteral("CProxySettings::DisableProxy taking the proxy back from the system settings failed"));
+        result = false;
+    }
+    if (firefox && !m_firefox->DisableFFProxy()) {
+        LogError(QStringLiteral("CProxySettings::DisableProxy taking the proxy back from Firefox failed"));
+        result = false;
+    }
+    return result;
+}
+
+bool BrowserProxy::RestoreAfterCrash()
+{
+    return SystemProxyOverride::RestoreAfterCrash(*m_system, m_workingFolder);
+}
+
+bool BrowserProxy::GetSystemProxy(QString& server)
+{
+    QString bypass;
+    return SystemProxyOverride::GetIeProxyFromRegistry(*m_system, server, bypass);
+}

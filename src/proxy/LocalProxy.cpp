@@ -1,0 +1,281 @@
+#include "proxy/LocalProxy.h"
+
+#include "app/Base64.h"
+#include "app/Log.h"
+#include "platform/IProcesses.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <span>
+
+namespace {
+
+const QString FolderName = QStringLiteral("Privoxy");
+const QString PortableName = QStringLiteral("svo_portable_privoxy");
+const QString ConfigFileName = QStringLiteral("config.txt");
+const QString ActionsFileName = QStringLiteral("default.action");
+const QString PidFileName = QStringLiteral("privoxy.pid");
+constexpr int StartTimeoutMs = 3000;
+constexpr int PollIntervalMs = 20;
+constexpr int ReapTimeoutMs = 1000;
+constexpr qsizetype ErrorTextLimit = 4096;
+
+QString findExecutable(const QString& programFolder)
+{
+    const QFileInfo portable(QDir(programFolder).filePath(FolderName + QLatin1Char('/') + PortableName));
+    if (portable.isFile() && portable.isExecutable()) {
+        return portable.absoluteFilePath();
+    }
+    const QString name = QStringLiteral("privoxy");
+    QString system = QStandardPaths::findExecutable(name);
+    if (system.isEmpty()) {
+        // Often installed outside an ordinary user's search path.
+        system = QStandardPaths::findExecutable(
+            name, { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"), QStringLiteral("/sbin") });
+    }
+    return system;
+}
+
+QByteArray actionsContent(const QString& user, const QString& password)
+{
+    const QByteArray credentials = user.toUtf8() + ':' + password.toUtf8();
+    const std::string token = Base64EncodeText(
+        std::span(reinterpret_cast<const uint8_t*>(credentials.constData()), static_cast<size_t>(credentials.size())));
+    const QByteArrayList lines {
+        "{{settings}}",
+        "for-privoxy-version=3.0.11",
+        "{ \\",
+        "+change-x-forwarded-for{block} \\",
+        "+hide-from-header{block} \\",
+        "+add-header{Proxy-Authorization: Basic " + QByteArray::fromStdString(token) + "} \\",
+        "}",
+        "/",
+    };
+    return lines.join("\r\n") + "\r\n";
+}
+
+QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces)
+{
+    const QByteArray listenHost = allInterfaces ? QByteArray() : QString::fromUtf16(ILocalProxy::ListenHost).toLatin1();
+    const QByteArrayList lines {
+        "confdir .",
+        "logdir .",
+        "actionsfile default.action   # Main actions config",
+        // With toggle 0 Privoxy applies no action, so the credentials would never reach the parent.
+        "toggle  1",
+        "keep-alive-timeout 25",
+        "default-server-timeout 15",
+        "         forward         172.*.*.*/     .",
+        "         forward         10.*.*.*/        .",
+        "         forward         127.*.*.*/       .",
+        "         forward         192.*.*.*/       .",
+        "         forward           localhost/     .",
+        " forwarded-connect-retries  1",
+        "activity-animation   0",
+        " log-messages   0",
+        "listen-address " + listenHost + ':' + QByteArray::number(ILocalProxy::ListenPort),
+        "",
+        "# proxy's Ip",
+        "",
+        "forward\t/\t" + host.toUtf8() + ':' + QByteArray::number(port),
+    };
+    return lines.join("\r\n");
+}
+
+QByteArray lastLine(const QByteArray& text)
+{
+    const QByteArrayList lines = text.trimmed().split('\n');
+    return lines.isEmpty() ? QByteArray() : lines.last().trimmed();
+}
+
+} // namespace
+
+LocalProxy::LocalProxy(IProcesses& processes,
+                       QString programFolder,
+                       QString workingFolder,
+                       FileErrorHandler showFileError)
+    : m_processes(processes)
+    , m_privoxyFolder(QDir(workingFolder).filePath(FolderName))
+    , m_executable(findExecutable(programFolder))
+    , m_showFileError(std::move(showFileError))
+{
+}
+
+LocalProxy::~LocalProxy()
+{
+    Stop();
+}
+
+bool LocalProxy::Start(const QString& host,
+                       uint16_t port,
+                       const QString& user,
+                       const QString& password,
+                       bool allInterfaces)
+{
+    if (user.toUtf8().size() + 1 + password.toUtf8().size() > MaxCredentialsLength) {
+        LogError(QStringLiteral("CLocalProxy::Start user name and password are too long"));
+        return false;
+    }
+    WriteConfig(host, port, user, password, allInterfaces);
+    if (IsRunning()) {
+        return true;
+    }
+    // One that has ended meanwhile is replaced, so the browsers are never left on a dead port.
+    if (m_process) {
+        forget();
+    }
+    KillProxyProcesses();
+    return launch();
+}
+
+void LocalProxy::WriteConfig(const QString& host,
+                             uint16_t port,
+                             const QString& user,
+                             const QString& password,
+                             bool allInterfaces)
+{
+    QDir().mkpath(m_privoxyFolder);
+    const QString caption = QStringLiteral("File error");
+    QString error;
+    if (!writeFile(ActionsFileName, actionsContent(user, password), error) && m_showFileError) {
+        m_showFileError(QStringLiteral("Error writing privoxy default.action file: ") + error + QLatin1Char('\n'),
+                        caption);
+    }
+    if (!writeFile(ConfigFileName, configContent(host, port, allInterfaces), error) && m_showFileError) {
+        m_showFileError(QStringLiteral("Error writing privoxy config file: ") + error + QLatin1Char('\n'), caption);
+    }
+}
+
+bool LocalProxy::Stop()
+{
+    if (!m_process) {
+        return false;
+    }
+    if (IsRunning() && !m_processes.Terminate(m_process->processId())) {
+        return false;
+    }
+    forget();
+    return true;
+}
+
+bool LocalProxy::KillProxyProcesses()
+{
+    const std::optional<std::vector<ProcessInfo>> processes = m_processes.List();
+    if (!processes) {
+        return false;
+    }
+    const QString executable = QFileInfo(m_executable).canonicalFilePath();
+    const QString folder = QFileInfo(m_privoxyFolder).canonicalFilePath();
+    if (executable.isEmpty() || folder.isEmpty()) {
+        return true;
+    }
+    for (const ProcessInfo& process : *processes) {
+        // Both must match: the system's own Privoxy runs the same executable elsewhere.
+        if (process.executable == executable && process.workingFolder == folder) {
+            m_processes.Terminate(process.pid);
+        }
+    }
+    return true;
+}
+
+bool LocalProxy::IsRunning() const
+{
+    // Without an event loop QProcess learns of the child's end only when asked.
+    return m_process && m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0);
+}
+
+bool LocalProxy::launch()
+{
+    const QString failure = QStringLiteral("CLocalProxy::Start privoxy did not start: ");
+    if (m_executable.isEmpty()) {
+        LogError(failure + QStringLiteral("no privoxy executable found"));
+        return false;
+    }
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(m_executable);
+    process->setArguments({ QStringLiteral("--no-daemon"), ConfigFileName });
+    process->setWorkingDirectory(m_privoxyFolder);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QProcess* raw = process.get();
+    QObject::connect(
+        raw, &QProcess::readyReadStandardError, raw, [this, raw] { keepErrorText(raw->readAllStandardError()); });
+    m_processes.TieToThisProcess(*process, true);
+    m_errorText.clear();
+    process->start();
+    if (!process->waitForStarted()) {
+        LogError(failure + process->errorString());
+        return false;
+    }
+    const int64_t pid = process->processId();
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    bool ended = false;
+    while (!ended && !deadline.hasExpired()) {
+        if (m_processes.ListensOn(pid, ListenPort)) {
+            m_process = std::move(process);
+            QFile pidFile(QDir(m_privoxyFolder).filePath(PidFileName));
+            if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                pidFile.write(QByteArray::number(pid));
+            }
+            return true;
+        }
+        ended = process->waitForFinished(PollIntervalMs);
+    }
+    if (!ended) {
+        m_processes.Terminate(pid);
+        process->waitForFinished(ReapTimeoutMs);
+    }
+    keepErrorText(process->readAllStandardError());
+    QString reason = QString::fromLocal8Bit(lastLine(m_errorText));
+    if (reason.isEmpty()) {
+        reason = ended ? QStringLiteral("it ended with exit code %1").arg(process->exitCode())
+                       : QStringLiteral("nothing listened on port %1 in time").arg(ListenPort);
+    }
+    LogError(failure + reason);
+    return false;
+}
+
+void LocalProxy::forget()
+{
+    m_process->waitForFinished(ReapTimeoutMs);
+    m_process.reset();
+    QFile::remove(QDir(m_privoxyFolder).filePath(PidFileName));
+}
+
+bool LocalProxy::writeFile(const QString& name, const QByteArray& content, QString& error) const
+{
+    const QString path = QDir(m_privoxyFolder).filePath(name);
+    const QDateTime previous = QFileInfo(path).lastModified();
+    // Written aside and renamed into place: a running Privoxy, which rereads changed files, never
+    // sees half a file. Owner-only before the first byte, as default.action holds credentials.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(content) != content.size() || !file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    // Privoxy notices a change by the modification time in whole seconds only.
+    const QDateTime now = QDateTime::currentDateTime();
+    if (previous.isValid() && now.toSecsSinceEpoch() <= previous.toSecsSinceEpoch()) {
+        file.setFileTime(previous.addSecs(1), QFileDevice::FileModificationTime);
+    }
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void LocalProxy::keepErrorText(const QByteArray& text)
+{
+    m_errorText += text;
+    if (m_errorText.size() > ErrorTextLimit) {
+        m_errorText.remove(0, m_errorText.size() - ErrorTextLimit);
+    }
+}

@@ -1,0 +1,112 @@
+#include "service/ServiceExchange.h"
+
+#include "app/Log.h"
+#include "platform/IClock.h"
+#include "service/HttpClient.h"
+#include "service/PayloadEnvelope.h"
+#include "service/PwdCheckResult.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+ServiceExchange::ServiceExchange(QString workingFolder, QByteArray envelopeKey, const IClock& clock, Steps steps)
+    : m_workingFolder(std::move(workingFolder))
+    , m_envelopeKey(std::move(envelopeKey))
+    , m_clock(clock)
+    , m_steps(std::move(steps))
+{
+}
+
+ServiceExchange::~ServiceExchange()
+{
+    Stop();
+}
+
+bool ServiceExchange::Start(MessageTarget<IServiceExchangeListener> window, ServiceRequest request)
+{
+    return m_worker.Start(window, std::move(request));
+}
+
+void ServiceExchange::Stop()
+{
+    m_worker.Stop();
+}
+
+void ServiceExchange::finish(Status status, std::optional<QByteArray> serverList, int lParam)
+{
+    m_status = status;
+    const bool success = serverList.has_value();
+    m_worker.Window().Post(&IServiceExchangeListener::OnCommEnded, std::move(serverList), lParam);
+    // After a failure the mark stays until the controller has taken the result over.
+    if (success) {
+        m_worker.Done();
+    }
+}
+
+void ServiceExchange::Run(const ServiceRequest& request)
+{
+    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested());
+    m_status = Status::Success;
+    m_worker.Window().Post(&IServiceExchangeListener::OnCommBegins);
+
+    const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());
+    if (answer.isEmpty()) {
+        return finish(Status::NoLoginAnswer, std::nullopt, 0);
+    }
+    const PwdCheckResult login = ParsePwdCheckResponse(answer);
+    if (!login.valid) {
+        return finish(Status::LoginRefused, std::nullopt, 0);
+    }
+    m_worker.SetNewestVersion(login.version, login.build);
+
+    if (!DownloadCertificate(request.baseUrl + QStringLiteral("cert.ppk.php?akey=") + request.accessKey, request)) {
+        LogInfo(QStringLiteral("Certificate download"));
+        return finish(Status::KeyDownloadFailed, std::nullopt, 0);
+    }
+
+    if (m_steps.refreshOpenVpn) {
+        m_steps.refreshOpenVpn(request, m_worker.StopRequested());
+    }
+
+    const auto list =
+        client.GetBinary(request.baseUrl + QStringLiteral("proxy.list.php?v2=1&akey=") + request.accessKey);
+    if (list && !list->isEmpty()) {
+        if (auto plain = DecipherPayload(*list, m_envelopeKey)) {
+            const int length = static_cast<int>(plain->size());
+            return finish(Status::Success, std::move(plain), length);
+        }
+    }
+    finish(Status::NoServerList, std::nullopt, 1);
+}
+
+bool ServiceExchange::DownloadCertificate(const QString& url, const ServiceRequest& request)
+{
+    if (m_lastKeyDownload && m_clock.TickCount() - *m_lastKeyDownload < KeyReuseMilliseconds) {
+        return true;
+    }
+    const auto payload =
+        HttpClient(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested()).GetBinary(url);
+    if (!payload || payload->isEmpty()) {
+        return false;
+    }
+    const auto key = DecipherPayload(*payload, m_envelopeKey);
+    if (!key) {
+        return false;
+    }
+    const QDir folder(QDir(m_workingFolder).filePath(QStringLiteral("sshhostkeys")));
+    if (!QDir().mkpath(folder.path())) {
+        return false;
+    }
+    const QString ppkFile = folder.filePath(QStringLiteral("puser.ppk"));
+    QSaveFile file(ppkFile);
+    // The account's private key.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(*key) != key->size() || !file.commit()) {
+        return false;
+    }
+    if (m_steps.convertKey) {
+        m_steps.convertKey(ppkFile, folder.filePath(QStringLiteral("public_key")));
+    }
+    m_lastKeyDownload = m_clock.TickCount();
+    return true;
+}

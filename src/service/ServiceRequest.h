@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/SettingsRecords.h"
+
+#include <QString>
+
+#include <cstdint>
+
+/** The request record of one exchange with the service. */
+struct ServiceRequest {
+    QString path; // the login request: "/pwd_check.php?u=...&p=..."
+    QString baseUrl; // ends in "/svo/"
+    QString accessKey;
+    QString version; // the newest client version, as the service reported it
+    int32_t build = 0;
+    QString proxy; // host:port of the internal proxy, or empty
+    QString proxyAuth; // user:password for it
+    QString caBundle; // the deployment's extra trusted authorities
+
+    /** The record for an account, through the internal proxy when that is in use. */
+    static ServiceRequest ForAccount(const QString& username,
+                                     const QString& password,
+                                     const InternalProxyInfo& internalProxy,
+                                     const QString& baseUrl,
+                                     const QString& accessKey,
+                                     const QString& caBundle);
+};

@@ -1,0 +1,213 @@
+#include "unit/control/ControllerFixture.h"
+
+namespace {
+
+using ConnectionControllerTest = ControllerFixture;
+
+TEST_F(ConnectionControllerTest, AnEncryptedConnectRunsTheProxyThenTheTunnel)
+{
+    m_settings.localPort = 9090;
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    EXPECT_TRUE(m_controller->IsBusy());
+    EXPECT_FALSE(m_controller->IsConnected());
+    ASSERT_EQ(m_localProxy->starts.size(), 1u);
+    EXPECT_EQ(m_localProxy->starts[0].host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(m_localProxy->starts[0].port, 9090);
+    EXPECT_EQ(m_localProxy->starts[0].user, QStringLiteral("user"));
+    ASSERT_EQ(m_tunnel->started.size(), 1u);
+    EXPECT_EQ(m_tunnel->lastLocalPort, 9090);
+
+    m_tunnel->ComeUp();
+    deliver();
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_EQ(m_controller->Title(), QStringLiteral("Sarvelo Vezedevu - Connected to: 192.168.1.1"));
+    EXPECT_EQ(m_views.titles.last(), m_controller->Title());
+    deliver();
+    EXPECT_EQ(m_views.states, QStringList { QStringLiteral("1 192.168.1.1") });
+    EXPECT_EQ(
+        m_settings.GetLastProxy(),
+        (LastProxyInfo { QStringLiteral("10.0.0.1"), QStringLiteral("192.168.1.1"), 3128, 22, QStringLiteral("DE") }));
+    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+    EXPECT_EQ(m_controller->ConnectCount(), 1);
+    EXPECT_TRUE(m_timers.IsRunning(TimerId::SecondTick));
+    EXPECT_TRUE(
+        log().contains(QStringLiteral("Info: CSVODoc::Connect(ServerInfo * Info) Connect started server:10.0.0.1")));
+    EXPECT_TRUE(log().contains(QStringLiteral("Success: CSVODoc::ConnectedUpdate(ServerInfo * Info) exiting ")));
+}
+
+TEST_F(ConnectionControllerTest, ALocalProxyThatCannotStartIsReported)
+{
+    m_localProxy->failStart = true;
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    EXPECT_EQ(m_ui.shown,
+              QStringList {
+                  QStringLiteral("Local proxy: The local proxy on port 8318 could not start; the log tells why.") });
+    EXPECT_EQ(m_tunnel->started.size(), 1u);
+}
+
+TEST_F(ConnectionControllerTest, ConnectTwiceQuicklyStartsOneTunnel)
+{
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    EXPECT_FALSE(m_controller->Connect(server(1)));
+    EXPECT_EQ(m_tunnel->started.size(), 1u);
+    EXPECT_EQ(m_localProxy->starts.size(), 1u);
+}
+
+TEST_F(ConnectionControllerTest, UnencryptedConnectsAtOnceThroughTheServersProxy)
+{
+    m_settings.proxyMode = 1;
+    m_settings.useLocalProxy = 1;
+    ASSERT_TRUE(m_controller->Connect(server(1)));
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_TRUE(m_tunnel->started.empty());
+    ASSERT_EQ(m_localProxy->starts.size(), 1u);
+    EXPECT_EQ(m_localProxy->starts[0].host, QStringLiteral("192.168.1.2"));
+    EXPECT_EQ(m_localProxy->starts[0].port, 3128);
+    EXPECT_TRUE(m_localProxy->starts[0].allInterfaces);
+    deliver();
+    EXPECT_EQ(m_views.states, QStringList { QStringLiteral("2 192.168.1.2") });
+
+    // A change of server re-points the proxy at the new server and leaves the browsers alone.
+    ASSERT_TRUE(m_controller->Connect(server(2)));
+    ASSERT_EQ(m_localProxy->starts.size(), 2u);
+    EXPECT_EQ(m_localProxy->starts[1].host, QStringLiteral("192.168.1.3"));
+    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+}
+
+TEST_F(ConnectionControllerTest, AChangeOfServerNeverTouchesTheBrowsersOrTheLocalProxy)
+{
+    connectTo(0);
+    m_views.titles.clear();
+    ASSERT_TRUE(m_controller->Connect(server(1)));
+    EXPECT_EQ(m_tunnel->stopCalls, 1);
+    EXPECT_EQ(m_tunnel->started.size(), 2u);
+    EXPECT_EQ(m_localProxy->starts.size(), 1u) << "the running proxy goes on unchanged";
+    EXPECT_EQ(m_views.titles, QStringList { QStringLiteral("Sarvelo Vezedevu - Disconnected") });
+    m_tunnel->ComeUp();
+    deliver();
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+    EXPECT_FALSE(m_controller->IsSwitching());
+    EXPECT_TRUE(log().contains(QStringLiteral("CSVODoc::disconnect started conSwitch:true")));
+}
+
+TEST_F(ConnectionControllerTest, DisconnectGivesTheBrowsersBackAndCountsTheTime)
+{
+    m_settings.statsTotalTime = 100;
+    SettingsManager& settings = m_settings;
+    // The total comes from the settings when the controller starts.
+    ConnectionController::Parts parts;
+    parts.tunnel = std::make_unique<FakeTunnel>();
+    parts.localProxy = std::make_unique<FakeLocalProxy>();
+    ConnectionController fresh(
+        settings, m_views, m_ui, m_clock, m_urlOpener, m_dir.file("other"), {}, std::move(parts));
+    EXPECT_EQ(fresh.TotalSeconds(), 100);
+
+    connectTo(0);
+    m_timers.Fire(TimerId::SecondTick);
+    m_timers.Fire(TimerId::SecondTick);
+    EXPECT_EQ(m_controller->ConnectionSeconds(), 2);
+    m_controller->Disconnect(false);
+    EXPECT_FALSE(m_controller->IsConnected());
+    EXPECT_EQ(m_controller->Title(), QStringLiteral("Sarvelo Vezedevu - Disconnected"));
+    EXPECT_EQ(m_browsers->calls.last(), QStringLiteral("disable 1 0"));
+    EXPECT_EQ(m_settings.statsTotalTime, 2);
+    EXPECT_EQ(m_controller->ConnectionSeconds(), 0);
+    EXPECT_FALSE(m_timers.IsRunning(TimerId::SecondTick));
+    EXPECT_TRUE(m_localProxy->running) << "the proxy stays until the program ends";
+    EXPECT_TRUE(log().contains(QStringLiteral("Success: Plink disconnect succesfull")));
+    EXPECT_TRUE(log().contains(QStringLiteral("Info: SVODoc::DisconnectUpdate proxy disabled")));
+}
+
+TEST_F(ConnectionControllerTest, AnIdleDisconnectOnlyLogs)
+{
+    m_controller->Disconnect(false);
+    EXPECT_TRUE(m_views.titles.isEmpty());
+    EXPECT_TRUE(m_browsers->calls.isEmpty());
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Info: CSVODoc::disconnect started conSwitch:false")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Info: CSVODoc::disconnect ended")));
+}
+
+TEST_F(ConnectionControllerTest, ATunnelThatCannotStopKeepsTheConnection)
+{
+    connectTo(0);
+    m_tunnel->failStop = true;
+    m_controller->Disconnect(false);
+    EXPECT_TRUE(m_controller->IsConnected());
+}
+
+TEST_F(ConnectionControllerTest, ADisconnectWhileConnectingResetsTheStateButNotTheAttempt)
+{
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    m_controller->Disconnect(false);
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_EQ(m_controller->Title(), QStringLiteral("Sarvelo Vezedevu - Disconnected"));
+    // The attempt still succeeds later and establishes the connection as usual.
+    m_tunnel->ComeUp();
+    deliver();
+    EXPECT_TRUE(m_controller->IsConnected());
+}
+
+TEST_F(ConnectionControllerTest, NoServerMeansNoConnect)
+{
+    EXPECT_FALSE(m_controller->Connect(nullptr));
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_TRUE(log().contains(QStringLiteral(
+        "Fatal: CSVODoc::Connect(ServerInfo * Info) Connect failded Null ServerInfo when trying connect")));
+}
+
+TEST_F(ConnectionControllerTest, ATunnelWithoutAUsableKeyFailsTheConnect)
+{
+    m_tunnel->refuseStart = true;
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    deliver();
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_TRUE(m_timers.IsRunning(TimerId::Reconnect)) << "retried like any failed attempt";
+}
+
+TEST_F(ConnectionControllerTest, TheEncryptionSwitch)
+{
+    EXPECT_EQ(m_controller->EncryptionButtonText(), QStringLiteral("Disable Encryption"));
+    m_controller->ToggleEncryption();
+    EXPECT_EQ(m_settings.proxyMode, 1);
+    EXPECT_EQ(m_controller->EncryptionButtonText(), QStringLiteral("Enable Encryption"));
+    EXPECT_EQ(m_views.hints.back(), UpdateHint::StateChanged);
+    m_controller->ToggleEncryption();
+    EXPECT_EQ(m_settings.proxyMode, 0);
+
+    // Connected: reconnects to the same server in the other mode. The browsers are never restored
+    // in between; the reconnect is no change of server, so they are pointed at the proxy once more.
+    connectTo(1);
+    m_controller->ToggleEncryption();
+    EXPECT_EQ(m_settings.proxyMode, 1);
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_EQ(m_localProxy->starts.back().host, QStringLiteral("192.168.1.2"));
+    EXPECT_EQ(m_browsers->calls, QStringList(2, QStringLiteral("set 1 0 1 127.0.0.1:8318")));
+}
+
+TEST_F(ConnectionControllerTest, ConnectLastFindsTheRememberedServerOrSaysSo)
+{
+    m_settings.SetLastProxy(
+        { QStringLiteral("10.0.0.3"), QStringLiteral("192.168.1.3"), 3128, 22, QStringLiteral("US") });
+    ASSERT_TRUE(m_controller->ConnectLast());
+    EXPECT_EQ(m_tunnel->started.back().destIp, QStringLiteral("10.0.0.3"));
+    m_tunnel->GoDown();
+    deliver();
+
+    m_settings.SetLastProxy(
+        { QStringLiteral("10.0.0.3"), QStringLiteral("192.168.1.3"), 3128, 22, QStringLiteral("FR") });
+    EXPECT_FALSE(m_controller->ConnectLast());
+    EXPECT_EQ(m_ui.shown.last(), QStringLiteral("Error: Can't connect to your last proxy"));
+}
+
+TEST_F(ConnectionControllerTest, StopWorkersEndsTheLocalProxyAndWaitsForTheTunnel)
+{
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    m_controller->StopWorkers();
+    EXPECT_EQ(m_localProxy->stops, 1);
+    EXPECT_EQ(m_tunnel->joinCalls, 1);
+}
+
+} // namespace

@@ -1,0 +1,499 @@
+#include "proxy/LocalProxy.h"
+
+#include "app/Log.h"
+#include "fakes/FakeProcesses.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "support/LogCapture.h"
+#include "support/ProcStat.h"
+#include "support/TempDir.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray ConfigHead = "confdir .\r\n"
+                              "logdir .\r\n"
+                              "actionsfile default.action   # Main actions config\r\n"
+                              "toggle  1\r\n"
+                              "keep-alive-timeout 25\r\n"
+                              "default-server-timeout 15\r\n"
+                              "         forward         172.*.*.*/     .\r\n"
+                              "         forward         10.*.*.*/        .\r\n"
+                              "         forward         127.*.*.*/       .\r\n"
+                              "         forward         192.*.*.*/       .\r\n"
+                              "         forward           localhost/     .\r\n"
+                              " forwarded-connect-retries  1\r\n"
+                              "activity-animation   0\r\n"
+                              " log-messages   0\r\n";
+
+QByteArray expectedConfig(const QByteArray& listenLine, const QByteArray& parent)
+{
+    return ConfigHead + listenLine + "\r\n\r\n# proxy's Ip\r\n\r\nforward\t/\t" + parent;
+}
+
+QByteArray expectedActions(const QByteArray& token)
+{
+    return "{{settings}}\r\n"
+           "for-privoxy-version=3.0.11\r\n"
+           "{ \\\r\n"
+           "+change-x-forwarded-for{block} \\\r\n"
+           "+hide-from-header{block} \\\r\n"
+           "+add-header{Proxy-Authorization: Basic "
+           + token
+           + "} \\\r\n"
+             "}\r\n"
+             "/\r\n";
+}
+
+// Forward rules send local IPv4 addresses straight out; only the IPv6 loopback goes via the parent.
+const QByteArray Request = "GET http://[::1]:1/x HTTP/1.1\r\n"
+                           "Host: [::1]:1\r\n"
+                           "X-Forwarded-For: 10.1.2.3\r\n"
+                           "From: someone@example.com\r\n"
+                           "Connection: close\r\n\r\n";
+
+/** A parent proxy that records each request head and answers it with a fixed page. */
+class ParentProxy final
+{
+public:
+    ParentProxy()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto received = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                    *received += socket->readAll();
+                    if (received->contains("\r\n\r\n")) {
+                        requests.push_back(*received);
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nparent");
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+
+    uint16_t port() const { return m_server.serverPort(); }
+
+    std::vector<QByteArray> requests;
+
+private:
+    QTcpServer m_server;
+};
+
+/** Sends the request to the local proxy and returns its whole answer. */
+QByteArray askLocalProxy()
+{
+    QTcpSocket client;
+    QByteArray response;
+    QEventLoop loop;
+    QObject::connect(&client, &QTcpSocket::connected, [&] { client.write(Request); });
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { response += client.readAll(); });
+    QObject::connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&client, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    client.connectToHost(QHostAddress::LocalHost, LocalProxy::ListenPort);
+    loop.exec();
+    return response + client.readAll();
+}
+
+bool somethingListensOnTheProxyPort()
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, LocalProxy::ListenPort);
+    return client.waitForConnected(5000);
+}
+
+bool processExists(int64_t pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+/** A Privoxy run by the test itself, from the given folder with the given configuration. */
+class OwnPrivoxy final
+{
+public:
+    OwnPrivoxy(const QString& executable, const QString& folder, const QByteArray& config)
+    {
+        QDir().mkpath(folder);
+        QFile file(QDir(folder).filePath(QStringLiteral("own.txt")));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(config);
+            file.close(); // before Privoxy reads it
+        }
+        m_process.setWorkingDirectory(folder);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(executable, { QStringLiteral("--no-daemon"), QStringLiteral("own.txt") });
+    }
+    ~OwnPrivoxy()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    bool waitUntilListening(uint16_t port)
+    {
+        LinuxProcesses processes;
+        for (int i = 0; i < 250; ++i) {
+            if (processes.ListensOn(m_process.processId(), port)) {
+                return true;
+            }
+            if (m_process.waitForFinished(20)) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool hasEnded() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(5000); }
+    bool isRunning() { return m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(200); }
+
+private:
+    QProcess m_process;
+};
+
+class LocalProxyTest : public testing::Test
+{
+protected:
+    std::unique_ptr<LocalProxy> makeProxy()
+    {
+        return std::make_unique<LocalProxy>(m_processes,
+                                            m_dir.file(QStringLiteral("program")),
+                                            m_dir.path(),
+                                            [this](const QString& text, const QString& caption) {
+                                                m_fileErrors.push_back(caption + QLatin1Char('|') + text);
+                                            });
+    }
+
+    QByteArray privoxyFile(const LocalProxy& proxy, const char* name) const
+    {
+        QFile file(QDir(proxy.PrivoxyFolder()).filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    int64_t recordedPid(const LocalProxy& proxy) const { return privoxyFile(proxy, "privoxy.pid").toLongLong(); }
+
+    TempDir m_dir;
+    LinuxProcesses m_processes;
+    std::vector<QString> m_fileErrors;
+};
+
+TEST_F(LocalProxyTest, WritesBothFilesByteForByte)
+{
+    struct Case {
+        const char* name;
+        QString host;
+        uint16_t port;
+        QString user;
+        QString password;
+        bool allInterfaces;
+        QByteArray config;
+        QByteArray actions;
+    };
+    const Case cases[] {
+        { "loopback, high port",
+          "10.20.30.40",
+          65535,
+          "alice",
+          "secret",
+          false,
+          expectedConfig("listen-address 127.0.0.1:8318", "10.20.30.40:65535"),
+          expectedActions("YWxpY2U6c2VjcmV0") },
+        { "all interfaces, low port",
+          "proxy.example.com",
+          80,
+          "alice",
+          "secret",
+          true,
+          expectedConfig("listen-address :8318", "proxy.example.com:80"),
+          expectedActions("YWxpY2U6c2VjcmV0") },
+        { "empty password",
+          "10.0.0.1",
+          3128,
+          "bob",
+          "",
+          false,
+          expectedConfig("listen-address 127.0.0.1:8318", "10.0.0.1:3128"),
+          expectedActions("Ym9iOg==") },
+        { "non-ASCII credentials as UTF-8",
+          "10.0.0.1",
+          3128,
+          QStringLiteral("jürgen"),
+          QStringLiteral("pässword"),
+          false,
+          expectedConfig("listen-address 127.0.0.1:8318", "10.0.0.1:3128"),
+          expectedActions("asO8cmdlbjpww6Rzc3dvcmQ=") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto proxy = makeProxy();
+        proxy->WriteConfig(c.host, c.port, c.user, c.password, c.allInterfaces);
+        EXPECT_EQ(privoxyFile(*proxy, "config.txt"), c.config);
+        EXPECT_EQ(privoxyFile(*proxy, "default.action"), c.actions);
+    }
+    EXPECT_TRUE(m_fileErrors.empty());
+}
+
+TEST_F(LocalProxyTest, TheActionsFileIsOnlyForItsOwner)
+{
+    const auto proxy = makeProxy();
+    const QString actions = QDir(proxy->PrivoxyFolder()).filePath(QStringLiteral("default.action"));
+    for (const bool existedOpen : { false, true }) {
+        SCOPED_TRACE(existedOpen);
+        if (existedOpen) {
+            chmod(QFile::encodeName(actions).constData(), 0644);
+        }
+        proxy->WriteConfig("10.0.0.1", 3128, "alice", "secret", false);
+        struct stat status {
+        };
+        ASSERT_EQ(stat(QFile::encodeName(actions).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+}
+
+TEST_F(LocalProxyTest, AFileThatCannotBeWrittenIsReportedAndTheOtherStillWritten)
+{
+    struct Case {
+        const char* blocked;
+        const char* written;
+        QString message;
+    };
+    const Case cases[] {
+        { "default.action", "config.txt", "File error|Error writing privoxy default.action file: " },
+        { "config.txt", "default.action", "File error|Error writing privoxy config file: " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        TempDir working;
+        m_fileErrors.clear();
+        LocalProxy proxy(
+            m_processes, working.path(), working.path(), [this](const QString& text, const QString& caption) {
+                m_fileErrors.push_back(caption + QLatin1Char('|') + text);
+            });
+        // A folder in the file's place cannot be replaced by a file, whoever runs the test.
+        QDir().mkpath(QDir(proxy.PrivoxyFolder()).filePath(QString::fromLatin1(c.blocked)));
+        proxy.WriteConfig("10.0.0.1", 3128, "alice", "secret", false);
+        ASSERT_EQ(m_fileErrors.size(), 1u);
+        EXPECT_TRUE(m_fileErrors[0].startsWith(c.message)) << m_fileErrors[0].toStdString();
+        EXPECT_GT(m_fileErrors[0].size(), c.message.size() + 1); // the reason
+        EXPECT_TRUE(m_fileErrors[0].endsWith(QLatin1Char('\n')));
+        EXPECT_FALSE(privoxyFile(proxy, c.written).isEmpty());
+    }
+}
+
+TEST_F(LocalProxyTest, OverLongCredentialsAreRefused)
+{
+    struct Case {
+        const char* name;
+        QString user;
+        QString password;
+        bool accepted;
+    };
+    const Case cases[] {
+        { "255 bytes", QString(200, QLatin1Char('a')), QString(54, QLatin1Char('b')), true },
+        { "256 bytes", QString(200, QLatin1Char('a')), QString(55, QLatin1Char('b')), false },
+        { "255 bytes of UTF-8", QString(127, QChar(0xFC)), QString(), true },
+        { "257 bytes of UTF-8", QString(128, QChar(0xFC)), QString(), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir working;
+        LogCapture log;
+        LocalProxy proxy(m_processes, working.path(), working.path(), {});
+        EXPECT_EQ(proxy.Start("10.0.0.1", 3128, c.user, c.password, false), c.accepted);
+        EXPECT_EQ(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("config.txt"))), c.accepted);
+        EXPECT_EQ(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("default.action"))),
+                  c.accepted);
+        EXPECT_EQ(log.text().contains(QStringLiteral("too long")), !c.accepted);
+    }
+}
+
+TEST_F(LocalProxyTest, PrefersTheProgramsOwnPrivoxy)
+{
+    const QString system = QFileInfo(QStringLiteral("/usr/sbin/privoxy")).canonicalFilePath();
+    ASSERT_FALSE(system.isEmpty()) << "the tests need Debian's privoxy";
+    struct Case {
+        const char* name;
+        bool present;
+        QFileDevice::Permissions permissions;
+        bool portableChosen;
+    };
+    const Case cases[] {
+        { "none", false, {}, false },
+        { "executable", true, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, true },
+        { "not executable", true, QFileDevice::ReadOwner | QFileDevice::WriteOwner, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir program;
+        const QString portable = program.file(QStringLiteral("Privoxy/svo_portable_privoxy"));
+        if (c.present) {
+            ASSERT_TRUE(program.write(QStringLiteral("Privoxy/svo_portable_privoxy"), "#!/bin/sh\n"));
+            QFile::setPermissions(portable, c.permissions);
+        }
+        LocalProxy proxy(m_processes, program.path(), m_dir.path(), {});
+        EXPECT_EQ(QFileInfo(proxy.Executable()).canonicalFilePath(),
+                  c.portableChosen ? QFileInfo(portable).canonicalFilePath() : system);
+        EXPECT_EQ(proxy.PrivoxyFolder(), QDir(m_dir.path()).filePath(QStringLiteral("Privoxy")));
+    }
+}
+
+TEST_F(LocalProxyTest, PrivoxyForwardsToTheParentWithTheCredentials)
+{
+    for (const bool allInterfaces : { false, true }) {
+        SCOPED_TRACE(allInterfaces);
+        ParentProxy parent;
+        const auto proxy = makeProxy();
+        ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", allInterfaces));
+        EXPECT_TRUE(proxy->IsRunning());
+        const int64_t pid = recordedPid(*proxy);
+        EXPECT_TRUE(m_processes.ListensOn(pid, LocalProxy::ListenPort));
+        EXPECT_EQ(NiceOf(pid), 19);
+
+        EXPECT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+        ASSERT_EQ(parent.requests.size(), 1u);
+        const QByteArray request = parent.requests[0];
+        EXPECT_TRUE(request.startsWith("GET http://[::1]:1/x HTTP/1.1\r\n")) << request.toStdString();
+        EXPECT_TRUE(request.contains("\r\nProxy-Authorization: Basic YWxpY2U6c2VjcmV0\r\n")) << request.toStdString();
+        EXPECT_FALSE(request.toLower().contains("x-forwarded-for")) << request.toStdString();
+        EXPECT_FALSE(request.toLower().contains("\r\nfrom:")) << request.toStdString();
+    }
+}
+
+TEST_F(LocalProxyTest, StartingAgainWhileRunningRewritesTheFilesAndKeepsTheProcess)
+{
+    ParentProxy first;
+    ParentProxy second;
+    const auto proxy = makeProxy();
+    ASSERT_TRUE(proxy->Start("127.0.0.1", first.port(), "alice", "secret", false));
+    const int64_t pid = recordedPid(*proxy);
+    ASSERT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+
+    // At once, within the same second: the running Privoxy must still notice the new files.
+    ASSERT_TRUE(proxy->Start("127.0.0.1", second.port(), "bob", "", false));
+    EXPECT_EQ(privoxyFile(*proxy, "config.txt"),
+              expectedConfig("listen-address 127.0.0.1:8318", "127.0.0.1:" + QByteArray::number(second.port())));
+    EXPECT_EQ(recordedPid(*proxy), pid);
+    EXPECT_TRUE(m_processes.ListensOn(pid, LocalProxy::ListenPort));
+
+    EXPECT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(first.requests.size(), 1u);
+    ASSERT_EQ(second.requests.size(), 1u);
+    EXPECT_TRUE(second.requests[0].contains("\r\nProxy-Authorization: Basic Ym9iOg==\r\n"));
+}
+
+TEST_F(LocalProxyTest, StartingAfterPrivoxyDiedStartsANewOne)
+{
+    ParentProxy parent;
+    const auto proxy = makeProxy();
+    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", false));
+    const int64_t first = recordedPid(*proxy);
+    ASSERT_EQ(kill(static_cast<pid_t>(first), SIGKILL), 0);
+    ASSERT_TRUE(m_processes.WaitForExit(first));
+    EXPECT_FALSE(proxy->IsRunning());
+
+    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", false));
+    const int64_t second = recordedPid(*proxy);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(m_processes.ListensOn(second, LocalProxy::ListenPort));
+    EXPECT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(parent.requests.size(), 1u);
+}
+
+TEST_F(LocalProxyTest, APortTakenByAnotherProgramFailsWithPrivoxysReason)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, LocalProxy::ListenPort));
+    LogCapture log;
+    const auto proxy = makeProxy();
+    EXPECT_FALSE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+    EXPECT_FALSE(proxy->IsRunning());
+    EXPECT_FALSE(proxy->Stop());
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("CLocalProxy::Start privoxy did not start: ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("can't bind to 127.0.0.1:8318"))) << text.toStdString();
+}
+
+TEST_F(LocalProxyTest, StopAndTheDestructorEndPrivoxy)
+{
+    for (const bool byDestructor : { false, true }) {
+        SCOPED_TRACE(byDestructor);
+        auto proxy = makeProxy();
+        ASSERT_TRUE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+        const int64_t pid = recordedPid(*proxy);
+        const QString pidFile = QDir(proxy->PrivoxyFolder()).filePath(QStringLiteral("privoxy.pid"));
+        if (byDestructor) {
+            proxy.reset();
+        } else {
+            EXPECT_TRUE(proxy->Stop());
+            EXPECT_FALSE(proxy->IsRunning());
+            EXPECT_FALSE(proxy->Stop());
+        }
+        EXPECT_FALSE(processExists(pid));
+        EXPECT_FALSE(QFileInfo::exists(pidFile));
+        EXPECT_FALSE(somethingListensOnTheProxyPort());
+    }
+}
+
+TEST_F(LocalProxyTest, KillProxyProcessesEndsOnlyOurOwnPrivoxies)
+{
+    const auto proxy = makeProxy();
+    proxy->WriteConfig("127.0.0.1", 3128, "alice", "secret", false);
+    const QByteArray config = privoxyFile(*proxy, "config.txt");
+    OwnPrivoxy leftover(proxy->Executable(), proxy->PrivoxyFolder(), config);
+    QByteArray elsewhereConfig = config;
+    elsewhereConfig.replace("127.0.0.1:8318", "127.0.0.1:8319");
+    elsewhereConfig.replace("actionsfile default.action", "#");
+    TempDir elsewhere;
+    OwnPrivoxy other(proxy->Executable(), elsewhere.path(), elsewhereConfig);
+    QProcess sleeper;
+    sleeper.setWorkingDirectory(proxy->PrivoxyFolder());
+    sleeper.start(QStringLiteral("sleep"), { QStringLiteral("30") });
+    ASSERT_TRUE(leftover.waitUntilListening(8318));
+    ASSERT_TRUE(other.waitUntilListening(8319));
+    ASSERT_TRUE(sleeper.waitForStarted());
+
+    EXPECT_TRUE(proxy->KillProxyProcesses());
+    EXPECT_TRUE(leftover.hasEnded());
+    EXPECT_TRUE(other.isRunning());
+    EXPECT_FALSE(sleeper.waitForFinished(200));
+    sleeper.kill();
+    sleeper.waitForFinished();
+}
+
+TEST_F(LocalProxyTest, StartEndsALeftoverOfOursHoldingThePort)
+{
+    const auto proxy = makeProxy();
+    proxy->WriteConfig("127.0.0.1", 3128, "alice", "secret", false);
+    OwnPrivoxy leftover(proxy->Executable(), proxy->PrivoxyFolder(), privoxyFile(*proxy, "config.txt"));
+    ASSERT_TRUE(leftover.waitUntilListening(LocalProxy::ListenPort));
+
+    EXPECT_TRUE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+    EXPECT_TRUE(leftover.hasEnded());
+}
+
+TEST_F(LocalProxyTest, AnUnreadableProcessListIsReported)
+{
+    FakeProcesses processes;
+    processes.listed = std::nullopt;
+    LocalProxy proxy(processes, m_dir.path(), m_dir.path(), {});
+    proxy.WriteConfig("127.0.0.1", 3128, "alice", "secret", false);
+    EXPECT_FALSE(proxy.KillProxyProcesses());
+    EXPECT_TRUE(processes.terminated.empty());
+}
+
+} // namespace
