@@ -85,7 +85,8 @@ bool ConnectionController::Connect(const ServerInfo* server)
         return true;
     }
     if (!m_switching) {
-        startLocalProxy(QString::fromUtf16(ILocalProxy::ListenHost), static_cast<uint16_t>(m_settings.localPort));
+        // The parent is the tunnel's local end, which listens on the loopback address.
+        startLocalProxy(QStringLiteral("127.0.0.1"), static_cast<uint16_t>(m_settings.localPort));
     }
     const bool tunnelIdle = !m_parts.tunnel->IsRunning() && !m_parts.tunnel->IsConnected();
     const MessageTarget<ITunnelListener> window(m_window.receiver, m_window.tunnel);
