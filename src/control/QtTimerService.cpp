@@ -10,7 +10,7 @@ void QtTimerService::SetTimer(TimerId id, int milliseconds)
     auto& timer = m_timers[id];
     if (!timer) {
         timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [this, id] {
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, id] {
             if (m_handler) {
                 m_handler(id);
             }

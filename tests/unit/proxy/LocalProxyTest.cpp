@@ -70,7 +70,7 @@ public:
     ParentProxy()
     {
         m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 auto received = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
@@ -99,8 +99,8 @@ QByteArray askLocalProxy()
     QTcpSocket client;
     QByteArray response;
     QEventLoop loop;
-    QObject::connect(&client, &QTcpSocket::connected, [&] { client.write(Request); });
-    QObject::connect(&client, &QTcpSocket::readyRead, [&] { response += client.readAll(); });
+    QObject::connect(&client, &QTcpSocket::connected, &client, [&] { client.write(Request); });
+    QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { response += client.readAll(); });
     QObject::connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&client, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
