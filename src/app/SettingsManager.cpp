@@ -1,5 +1,6 @@
 #include "app/SettingsManager.h"
 
+#include "app/ControlCharacters.h"
 #include "app/IntegerText.h"
 #include "app/Log.h"
 #include "app/Registry.h"
@@ -23,6 +24,18 @@ using S = SettingsManager;
 const char16_t* text(const QString& value)
 {
     return reinterpret_cast<const char16_t*>(value.utf16());
+}
+
+// A line break in a value would write keys of its own into the file.
+bool refusesControlCharacters(std::initializer_list<QStringView> texts, const QString& what)
+{
+    for (const QStringView text : texts) {
+        if (ContainsControlCharacters(text)) {
+            LogError(QStringLiteral("SettingsManager: %1 holds control characters and is not taken").arg(what));
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -133,9 +146,12 @@ bool SettingsManager::Save()
             [&](auto member) {
                 using Value = std::remove_cvref_t<decltype(this->*member)>;
                 if constexpr (std::is_same_v<Value, QString>) {
-                    const QString value =
-                        key.kind == Kind::Secret ? m_scrambler.Scramble(this->*member) : this->*member;
-                    ini.SetValue(key.section, key.name, text(value));
+                    if (key.kind == Kind::Secret) {
+                        // Scrambled into Base64, which holds no control characters.
+                        ini.SetValue(key.section, key.name, text(m_scrambler.Scramble(this->*member)));
+                    } else if (!refusesControlCharacters({ this->*member }, QString::fromUtf16(key.name))) {
+                        ini.SetValue(key.section, key.name, text(this->*member));
+                    }
                 } else {
                     ini.SetLongValue(key.section, key.name, static_cast<int32_t>(this->*member));
                 }
@@ -174,13 +190,18 @@ InternalProxyInfo SettingsManager::GetInternalProxy() const
     return { proxyType, proxyHost, proxyPort, proxyUser, proxyPass };
 }
 
-void SettingsManager::SetInternalProxy(const InternalProxyInfo& info)
+bool SettingsManager::SetInternalProxy(const InternalProxyInfo& info)
 {
+    if (refusesControlCharacters({ info.host, info.port, info.user, info.password },
+                                 QStringLiteral("internal proxy"))) {
+        return false;
+    }
     proxyType = info.proxyType;
     proxyHost = info.host;
     proxyPort = info.port;
     proxyUser = info.user;
     proxyPass = info.password;
+    return true;
 }
 
 LastProxyInfo SettingsManager::GetLastProxy() const
@@ -188,13 +209,17 @@ LastProxyInfo SettingsManager::GetLastProxy() const
     return { lastProxyDestIp, lastRemoteIp, lastProxyPort, sshPort, lastProxyCountry };
 }
 
-void SettingsManager::SetLastProxy(const LastProxyInfo& info)
+bool SettingsManager::SetLastProxy(const LastProxyInfo& info)
 {
+    if (refusesControlCharacters({ info.destIp, info.remoteIp, info.country }, QStringLiteral("last proxy"))) {
+        return false;
+    }
     lastProxyDestIp = info.destIp;
     lastRemoteIp = info.remoteIp;
     lastProxyPort = info.port;
     sshPort = info.sshPort;
     lastProxyCountry = info.country;
+    return true;
 }
 
 bool SettingsManager::SetAutoRun(bool on)
@@ -239,10 +264,8 @@ std::optional<QString> SettingsManager::SetValueText(const Key& key, const QStri
 {
     const QString name = QString::fromUtf16(key.name);
     if (key.kind == Kind::Text || key.kind == Kind::Secret) {
-        for (const QChar c : value) {
-            if (c.category() == QChar::Other_Control) {
-                return QStringLiteral("%1 cannot hold control characters such as line breaks").arg(name);
-            }
+        if (ContainsControlCharacters(value)) {
+            return QStringLiteral("%1 cannot hold control characters such as line breaks").arg(name);
         }
         this->*std::get<QString SettingsManager::*>(key.field) = value;
         return std::nullopt;

@@ -59,13 +59,18 @@ public:
     SettingsManager& operator=(const SettingsManager&) = delete;
 
     void Load();
-    /** Writes the whole file atomically. @return false when it could not be written */
+    /**
+     * Writes the whole file atomically. A text that holds control characters is never written:
+     * the file keeps that key's earlier value. @return false when it could not be written
+     */
     bool Save();
 
     InternalProxyInfo GetInternalProxy() const;
-    void SetInternalProxy(const InternalProxyInfo& info);
+    /** @return false, changing nothing, when a text holds control characters */
+    bool SetInternalProxy(const InternalProxyInfo& info);
     LastProxyInfo GetLastProxy() const;
-    void SetLastProxy(const LastProxyInfo& info);
+    /** @return false, changing nothing, when a text holds control characters */
+    bool SetLastProxy(const LastProxyInfo& info);
     bool SetAutoRun(bool on);
 
     /** Every key in the order in which it is written. */

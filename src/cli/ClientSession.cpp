@@ -8,6 +8,7 @@
 #include "proxy/BrowserProxy.h"
 #include "proxy/LocalProxy.h"
 #include "proxy/NoFirefoxExtension.h"
+#include "service/KeyFolder.h"
 #include "service/ServiceExchange.h"
 #include "service/UpdateCheck.h"
 #include "tunnel/KeyFiles.h"
@@ -58,7 +59,7 @@ ClientSession::ClientSession(CliContext& context, const Options& options)
                                                           m_ui,
                                                           context.clock,
                                                           context.urlOpener,
-                                                          QDir(workingFolder).filePath(QStringLiteral("sshhostkeys")),
+                                                          KeyFolder::Path(workingFolder),
                                                           ConnectionController::Site { context.deployment.baseUrl,
                                                                                        context.deployment.accessKey,
                                                                                        context.deployment.caBundle,

@@ -2,6 +2,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/ExchangeRunner.h"
+#include "service/KeyFolder.h"
 #include "service/LoginCheck.h"
 #include "service/ServerList.h"
 #include "service/ServiceBaseUrls.h"
@@ -78,7 +79,7 @@ int LoginCommand::Run(CliContext& context, const QStringList& arguments)
         context.err << ExchangeRunner::FailureText(exchange.Status()) << Qt::endl;
         return ExitFailure;
     }
-    ServerList servers(QDir(context.workingFolder).filePath(QStringLiteral("sshhostkeys")));
+    ServerList servers(KeyFolder::Path(context.workingFolder));
     servers.Load(*serverList);
     printServers(context.out, servers);
     return ExitSuccess;

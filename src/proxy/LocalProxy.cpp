@@ -1,6 +1,8 @@
 #include "proxy/LocalProxy.h"
 
 #include "app/Base64.h"
+#include "app/ControlCharacters.h"
+#include "app/HostAddress.h"
 #include "app/Log.h"
 #include "platform/IProcesses.h"
 
@@ -60,6 +62,13 @@ QByteArray actionsContent(const QString& user, const QString& password)
     return lines.join("\r\n") + "\r\n";
 }
 
+// host:port as Privoxy reads a forwarding target: an IPv6 address in brackets.
+QByteArray authority(const QString& host, uint16_t port)
+{
+    const QByteArray name = IsIPv6Address(host) ? '[' + host.toLatin1() + ']' : host.toLatin1();
+    return name + ':' + QByteArray::number(port);
+}
+
 QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces)
 {
     const QByteArray listenHost = allInterfaces ? QByteArray() : QString::fromUtf16(ILocalProxy::ListenHost).toLatin1();
@@ -71,19 +80,23 @@ QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces)
         "toggle  1",
         "keep-alive-timeout 25",
         "default-server-timeout 15",
-        "         forward         172.*.*.*/     .",
+        "",
+        "# proxy's Ip",
+        "",
+        "forward\t/\t" + authority(host, port),
+        // Privoxy takes the last forward line that matches, so the exceptions come after the parent.
+        // Only local and private addresses go straight out: a public one in 172/8 or 192/8 is the tunnel's.
+        "         forward         172.1[6-9].*.*/     .",
+        "         forward         172.2[0-9].*.*/     .",
+        "         forward         172.3[01].*.*/     .",
         "         forward         10.*.*.*/        .",
         "         forward         127.*.*.*/       .",
-        "         forward         192.*.*.*/       .",
+        "         forward         192.168.*.*/       .",
         "         forward           localhost/     .",
         " forwarded-connect-retries  1",
         "activity-animation   0",
         " log-messages   0",
         "listen-address " + listenHost + ':' + QByteArray::number(ILocalProxy::ListenPort),
-        "",
-        "# proxy's Ip",
-        "",
-        "forward\t/\t" + host.toUtf8() + ':' + QByteArray::number(port),
     };
     return lines.join("\r\n");
 }
@@ -120,6 +133,16 @@ bool LocalProxy::Start(const QString& host,
 {
     if (user.toUtf8().size() + 1 + password.toUtf8().size() > MaxCredentialsLength) {
         LogError(QStringLiteral("CLocalProxy::Start user name and password are too long"));
+        return false;
+    }
+    // Both files are read line by line: nothing written into them may start a line of its own.
+    if (!IsHostNameOrAddress(host)) {
+        LogError(QStringLiteral("CLocalProxy::Start the parent proxy's address is not a host name or an IP address: ")
+                 + EscapeControlCharacters(host));
+        return false;
+    }
+    if (ContainsControlCharacters(user) || ContainsControlCharacters(password)) {
+        LogError(QStringLiteral("CLocalProxy::Start the user name or password holds control characters"));
         return false;
     }
     WriteConfig(host, port, user, password, allInterfaces);

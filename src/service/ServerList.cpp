@@ -1,12 +1,18 @@
 #include "service/ServerList.h"
 
+#include "app/ControlCharacters.h"
 #include "app/DebugTrace.h"
+#include "app/HostAddress.h"
 #include "app/IntegerText.h"
+#include "app/Log.h"
+#include "service/KeyFolder.h"
 
 #include <QDir>
 #include <QSaveFile>
 
 namespace {
+
+constexpr qsizetype MaxLoggedLine = 200;
 
 // A line ends at CR LF only; a lone CR or LF is an ordinary character.
 QByteArray readListLine(const QByteArray& text, qsizetype& position)
@@ -18,11 +24,22 @@ QByteArray readListLine(const QByteArray& text, qsizetype& position)
     return line;
 }
 
-// The address names a file in the host-key folder: it must stay a plain file name there.
-bool isPlainFileName(const QString& name)
+// The list is outside input: its addresses go into file names, configuration files and requests.
+QString entryFault(const ServerInfo& server, int32_t port, int32_t sshPort)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+    if (!IsHostNameOrAddress(server.destIp)) {
+        return QStringLiteral("its address is not a host name or an IP address");
+    }
+    if (!KeyFolder::IsHostKeyFileName(server.destIp)) {
+        return QStringLiteral("its address is the name of one of the account's key files");
+    }
+    if (!IsHostNameOrAddress(server.remoteIp)) {
+        return QStringLiteral("its proxy's address is not a host name or an IP address");
+    }
+    if (port < 0 || port > UINT16_MAX || sshPort < 0 || sshPort > UINT16_MAX) {
+        return QStringLiteral("a port is out of range");
+    }
+    return {};
 }
 
 } // namespace
@@ -147,7 +164,7 @@ int ServerList::GetFlag(const QString& code) const
     return it == m_flags.end() ? 0 : it->second;
 }
 
-std::pair<ServerInfo, QString> ServerList::ParseServerLine(const QString& line)
+ServerList::ServerLine ServerList::ParseServerLine(const QString& line)
 {
     QString fields[8];
     qsizetype position = 0;
@@ -160,13 +177,16 @@ std::pair<ServerInfo, QString> ServerList::ParseServerLine(const QString& line)
     ServerInfo server;
     server.destIp = fields[0];
     server.remoteIp = fields[1];
-    server.port = static_cast<uint16_t>(LeadingInt(fields[2]));
-    server.sshPort = static_cast<uint16_t>(LeadingInt(fields[3]));
+    const int32_t port = LeadingInt(fields[2]);
+    const int32_t sshPort = LeadingInt(fields[3]);
+    server.port = static_cast<uint16_t>(port);
+    server.sshPort = static_cast<uint16_t>(sshPort);
     server.extra1 = fields[4];
     server.extra2 = fields[5];
     server.country = fields[6];
     server.comment = fields[7];
-    return { server, line.mid(position) };
+    const QString fault = entryFault(server, port, sshPort);
+    return { server, line.mid(position), fault };
 }
 
 bool ServerList::Load(const QByteArray& text)
@@ -179,10 +199,16 @@ bool ServerList::Load(const QByteArray& text)
     const QByteArray content = text.left(length);
     qsizetype position = 0;
     while (position < content.size()) {
-        const auto [server, hostKey] = ParseServerLine(QString::fromUtf8(readListLine(content, position)));
-        Add(server);
-        if (hostKey != QLatin1String("0")) {
-            m_hostKeys[server.destIp] = hostKey;
+        const QString lineText = QString::fromUtf8(readListLine(content, position));
+        const ServerLine line = ParseServerLine(lineText);
+        if (!line.fault.isEmpty()) {
+            LogError(QStringLiteral("ServerList: a server was skipped, %1: %2")
+                         .arg(line.fault, EscapeControlCharacters(QStringView(lineText).left(MaxLoggedLine))));
+            continue;
+        }
+        Add(line.server);
+        if (line.hostKey != QLatin1String("0")) {
+            m_hostKeys[line.server.destIp] = line.hostKey;
         }
     }
     return writeHostKeys();
@@ -192,10 +218,6 @@ bool ServerList::writeHostKeys() const
 {
     QDir().mkpath(m_hostKeyFolder);
     for (const auto& [address, key] : m_hostKeys) {
-        if (!isPlainFileName(address)) {
-            DebugTrace(QStringLiteral("Error when creating ssh keys, %1 is not a file name").arg(address));
-            continue;
-        }
         // Written aside and renamed, so that a tunnel reading it meanwhile never sees half a key.
         QSaveFile file(QDir(m_hostKeyFolder).filePath(address));
         if (!file.open(QIODevice::WriteOnly) || file.write(key.toUtf8()) < 0 || !file.commit()) {

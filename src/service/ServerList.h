@@ -26,7 +26,10 @@ public:
 
     /** Empties the servers and flags; the host keys stay. */
     void Clear();
-    /** Appends every server of a deciphered list and writes the host-key files. */
+    /**
+     * Appends every server of a deciphered list and writes the host-key files. An entry whose
+     * addresses or ports are unusable is skipped, with a log line.
+     */
     bool Load(const QByteArray& text);
     void Add(const ServerInfo& server);
 
@@ -46,8 +49,13 @@ public:
     /** Country code -> flag picture, for every country of the list. */
     const std::map<QString, int>& Flags() const { return m_flags; }
 
-    /** One line of the list: the record and the host-key text (everything after the eighth field). */
-    static std::pair<ServerInfo, QString> ParseServerLine(const QString& line);
+    /** One line of the list. */
+    struct ServerLine {
+        ServerInfo server;
+        QString hostKey; // everything after the eighth field
+        QString fault; // why the entry cannot be used; empty when it can
+    };
+    static ServerLine ParseServerLine(const QString& line);
 
     /** A random server; not the same server as exclude when that can be avoided. */
     const ServerInfo* GetRandomServer(const ServerInfo* exclude);

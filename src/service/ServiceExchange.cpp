@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "platform/IClock.h"
 #include "service/HttpClient.h"
+#include "service/KeyFolder.h"
 #include "service/PayloadEnvelope.h"
 #include "service/PwdCheckResult.h"
 
@@ -93,11 +94,11 @@ bool ServiceExchange::DownloadCertificate(const QString& url, const ServiceReque
     if (!key) {
         return false;
     }
-    const QDir folder(QDir(m_workingFolder).filePath(QStringLiteral("sshhostkeys")));
+    const QDir folder(KeyFolder::Path(m_workingFolder));
     if (!QDir().mkpath(folder.path())) {
         return false;
     }
-    const QString ppkFile = folder.filePath(QStringLiteral("puser.ppk"));
+    const QString ppkFile = folder.filePath(QString::fromUtf16(KeyFolder::AccountPpk));
     QSaveFile file(ppkFile);
     // The account's private key.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
@@ -105,7 +106,7 @@ bool ServiceExchange::DownloadCertificate(const QString& url, const ServiceReque
         return false;
     }
     if (m_steps.convertKey) {
-        m_steps.convertKey(ppkFile, folder.filePath(QStringLiteral("public_key")));
+        m_steps.convertKey(ppkFile, folder.filePath(QString::fromUtf16(KeyFolder::AccountKey)));
     }
     m_lastKeyDownload = m_clock.TickCount();
     return true;

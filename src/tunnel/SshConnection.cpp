@@ -1,7 +1,9 @@
 #include "tunnel/SshConnection.h"
 
+#include "app/HostAddress.h"
 #include "app/IntegerText.h"
 #include "app/Log.h"
+#include "service/KeyFolder.h"
 #include "tunnel/Deadline.h"
 #include "tunnel/ForwardingRelay.h"
 #include "tunnel/KeyFiles.h"
@@ -91,7 +93,7 @@ bool SshConnection::Start(MessageTarget<ITunnelListener> window,
         LogError(QStringLiteral("SSH tunnel: no wake-up descriptor"));
         return false;
     }
-    QFile keyFile(QDir(m_workingFolder).filePath(QStringLiteral("sshhostkeys/public_key")));
+    QFile keyFile(KeyFolder::FilePath(m_workingFolder, QString::fromUtf16(KeyFolder::AccountKey)));
     if (!keyFile.open(QIODevice::ReadOnly)) {
         LogError(QStringLiteral("SSH tunnel: no account key"));
         return false;
@@ -139,15 +141,14 @@ void SshConnection::Join()
 
 bool SshConnection::hostKeyMatches(const QString& host, const QByteArray& serverKeyLine) const
 {
-    if (host.isEmpty() || host.contains(QLatin1Char('/')) || host.contains(QLatin1Char('\\'))
-        || host == QLatin1String(".") || host == QLatin1String("..")) {
+    if (!IsHostNameOrAddress(host) || !KeyFolder::IsHostKeyFileName(host)) {
         return false;
     }
     const QByteArray expected = MakeHostKeyText(serverKeyLine);
     if (expected.isEmpty()) {
         return false;
     }
-    QFile pinned(QDir(m_workingFolder).filePath(QStringLiteral("sshhostkeys/") + host));
+    QFile pinned(KeyFolder::FilePath(m_workingFolder, host));
     if (!pinned.open(QIODevice::ReadOnly)) {
         return false;
     }

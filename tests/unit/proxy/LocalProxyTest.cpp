@@ -28,10 +28,15 @@ const QByteArray ConfigHead = "confdir .\r\n"
                               "toggle  1\r\n"
                               "keep-alive-timeout 25\r\n"
                               "default-server-timeout 15\r\n"
-                              "         forward         172.*.*.*/     .\r\n"
+                              "\r\n"
+                              "# proxy's Ip\r\n"
+                              "\r\n";
+const QByteArray ConfigTail = "         forward         172.1[6-9].*.*/     .\r\n"
+                              "         forward         172.2[0-9].*.*/     .\r\n"
+                              "         forward         172.3[01].*.*/     .\r\n"
                               "         forward         10.*.*.*/        .\r\n"
                               "         forward         127.*.*.*/       .\r\n"
-                              "         forward         192.*.*.*/       .\r\n"
+                              "         forward         192.168.*.*/       .\r\n"
                               "         forward           localhost/     .\r\n"
                               " forwarded-connect-retries  1\r\n"
                               "activity-animation   0\r\n"
@@ -39,7 +44,7 @@ const QByteArray ConfigHead = "confdir .\r\n"
 
 QByteArray expectedConfig(const QByteArray& listenLine, const QByteArray& parent)
 {
-    return ConfigHead + listenLine + "\r\n\r\n# proxy's Ip\r\n\r\nforward\t/\t" + parent;
+    return ConfigHead + "forward\t/\t" + parent + "\r\n" + ConfigTail + listenLine;
 }
 
 QByteArray expectedActions(const QByteArray& token)
@@ -63,21 +68,22 @@ const QByteArray Request = "GET http://[::1]:1/x HTTP/1.1\r\n"
                            "From: someone@example.com\r\n"
                            "Connection: close\r\n\r\n";
 
-/** A parent proxy that records each request head and answers it with a fixed page. */
+/** A parent proxy, or an origin, that records each request head and answers it with a fixed page. */
 class ParentProxy final
 {
 public:
-    ParentProxy()
+    explicit ParentProxy(const QByteArray& page = "parent", const QHostAddress& address = QHostAddress::LocalHost)
     {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        m_server.listen(address);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, page] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 auto received = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, page] {
                     *received += socket->readAll();
                     if (received->contains("\r\n\r\n")) {
                         requests.push_back(*received);
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nparent");
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(page.size())
+                                      + "\r\nConnection: close\r\n\r\n" + page);
                         socket->disconnectFromHost();
                     }
                 });
@@ -94,12 +100,12 @@ private:
 };
 
 /** Sends the request to the local proxy and returns its whole answer. */
-QByteArray askLocalProxy()
+QByteArray askLocalProxy(const QByteArray& request = Request)
 {
     QTcpSocket client;
     QByteArray response;
     QEventLoop loop;
-    QObject::connect(&client, &QTcpSocket::connected, &client, [&] { client.write(Request); });
+    QObject::connect(&client, &QTcpSocket::connected, &client, [&] { client.write(request); });
     QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { response += client.readAll(); });
     QObject::connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&client, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
@@ -166,6 +172,33 @@ private:
     QProcess m_process;
 };
 
+/** Addresses put on the loopback interface for the life of the object; needs root. */
+class LoopbackAddresses final
+{
+public:
+    explicit LoopbackAddresses(const QStringList& addresses)
+    {
+        for (const QString& address : addresses) {
+            if (QProcess::execute(QStringLiteral("ip"), { "addr", "add", address + "/32", "dev", "lo" }) != 0) {
+                return;
+            }
+            m_added << address;
+        }
+        m_complete = true;
+    }
+    ~LoopbackAddresses()
+    {
+        for (const QString& address : m_added) {
+            QProcess::execute(QStringLiteral("ip"), { "addr", "del", address + "/32", "dev", "lo" });
+        }
+    }
+    bool complete() const { return m_complete; }
+
+private:
+    QStringList m_added;
+    bool m_complete = false;
+};
+
 class LocalProxyTest : public testing::Test
 {
 protected:
@@ -228,6 +261,14 @@ TEST_F(LocalProxyTest, WritesBothFilesByteForByte)
           "",
           false,
           expectedConfig("listen-address 127.0.0.1:8318", "10.0.0.1:3128"),
+          expectedActions("Ym9iOg==") },
+        { "IPv6 parent in brackets",
+          "::1",
+          3128,
+          "bob",
+          "",
+          false,
+          expectedConfig("listen-address 127.0.0.1:8318", "[::1]:3128"),
           expectedActions("Ym9iOg==") },
         { "non-ASCII credentials as UTF-8",
           "10.0.0.1",
@@ -371,6 +412,72 @@ TEST_F(LocalProxyTest, PrivoxyForwardsToTheParentWithTheCredentials)
         EXPECT_TRUE(request.contains("\r\nProxy-Authorization: Basic YWxpY2U6c2VjcmV0\r\n")) << request.toStdString();
         EXPECT_FALSE(request.toLower().contains("x-forwarded-for")) << request.toStdString();
         EXPECT_FALSE(request.toLower().contains("\r\nfrom:")) << request.toStdString();
+    }
+}
+
+TEST_F(LocalProxyTest, OnlyLocalAndPrivateAddressesGoStraightOut)
+{
+    struct Case {
+        const char* address;
+        bool direct;
+    };
+    const Case cases[] {
+        { "172.15.255.254", false }, { "172.16.0.1", true },       { "172.31.255.254", true },
+        { "172.32.0.1", false },     { "192.167.255.254", false }, { "192.168.0.1", true },
+        { "192.169.0.1", false },    { "10.1.2.3", true },         { "127.0.0.1", true },
+    };
+    // On this machine every one of them answers, so where a request went shows in who answered it.
+    QStringList addresses;
+    for (const Case& c : cases) {
+        if (!QByteArray(c.address).startsWith("127.")) {
+            addresses << QString::fromLatin1(c.address);
+        }
+    }
+    const LoopbackAddresses loopback(addresses);
+    if (!loopback.complete()) {
+        GTEST_SKIP() << "putting addresses on the loopback interface needs root";
+    }
+    ParentProxy origin("origin", QHostAddress::AnyIPv4);
+    ParentProxy parent;
+    const auto proxy = makeProxy();
+    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const QByteArray target = QByteArray(c.address) + ':' + QByteArray::number(origin.port());
+        const QByteArray answer =
+            askLocalProxy("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(answer.endsWith(c.direct ? "origin" : "parent")) << answer.left(200).toStdString();
+    }
+}
+
+TEST_F(LocalProxyTest, OutsideTextNeverBecomesALineOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        QString host;
+        QString user;
+        QString password;
+    };
+    const Case cases[] {
+        { "directive after a line feed", QStringLiteral("10.0.0.1\nlisten-address :8318"), "alice", "secret" },
+        { "carriage return", QStringLiteral("10.0.0.1\r"), "alice", "secret" },
+        { "cut by a NUL", QStringLiteral("10.0.0.1") + QChar(0) + QStringLiteral("evil"), "alice", "secret" },
+        { "not a host", QStringLiteral("10.0.0.1:3128"), "alice", "secret" },
+        { "empty host", QString(), "alice", "secret" },
+        { "line feed in the user name", QStringLiteral("10.0.0.1"), QStringLiteral("alice\n}"), "secret" },
+        { "escape in the password", QStringLiteral("10.0.0.1"), "alice", QStringLiteral("se\x1b[2Jcret") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir working;
+        LogCapture log;
+        LocalProxy proxy(m_processes, working.path(), working.path(), {});
+        EXPECT_FALSE(proxy.Start(c.host, 3128, c.user, c.password, false));
+        EXPECT_FALSE(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("config.txt"))));
+        EXPECT_FALSE(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("default.action"))));
+        EXPECT_FALSE(proxy.IsRunning());
+        EXPECT_TRUE(log.text().contains(QStringLiteral("CLocalProxy::Start"))) << log.text().toStdString();
+        EXPECT_FALSE(log.text().contains(QLatin1Char('\x1b')));
     }
 }
 

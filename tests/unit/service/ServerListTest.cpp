@@ -1,5 +1,6 @@
 #include "service/ServerList.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@ struct LineCase {
     uint16_t port;
     uint16_t sshPort;
     QString hostKey;
+    bool usable;
 };
 
 TEST(ServerListTest, ParsesEachLineIntoARecordAndItsHostKey)
@@ -34,41 +36,125 @@ TEST(ServerListTest, ParsesEachLineIntoARecordAndItsHostKey)
           { "10.0.0.1", "10.0.0.2", "a", "b", "DE", "Frankfurt" },
           3128,
           22,
-          QStringLiteral("0x03,0xab") },
+          QStringLiteral("0x03,0xab"),
+          true },
         { "key with semicolons",
           QStringLiteral("h;r;1;2;;;US;c;k;e;y"),
           { "h", "r", "", "", "US", "c" },
           1,
           2,
-          QStringLiteral("k;e;y") },
-        { "no key", QStringLiteral("h;r;1;2;;;US;c;"), { "h", "r", "", "", "US", "c" }, 1, 2, QString() },
+          QStringLiteral("k;e;y"),
+          true },
+        { "no key", QStringLiteral("h;r;1;2;;;US;c;"), { "h", "r", "", "", "US", "c" }, 1, 2, QString(), true },
         { "numbers read like atoi",
-          QStringLiteral("h;r; 80x;-1;;;US;c;0"),
+          QStringLiteral("h;r; 80x;22z;;;US;c;0"),
+          { "h", "r", "", "", "US", "c" },
+          80,
+          22,
+          QStringLiteral("0"),
+          true },
+        { "negative port",
+          QStringLiteral("h;r;80;-1;;;US;c;0"),
           { "h", "r", "", "", "US", "c" },
           80,
           65535,
-          QStringLiteral("0") },
-        { "ports keep 16 bits",
+          "0",
+          false },
+        { "ports beyond 16 bits",
           QStringLiteral("h;r;65537;70000;;;US;c;0"),
           { "h", "r", "", "", "US", "c" },
           1,
           4464,
-          QStringLiteral("0") },
+          QStringLiteral("0"),
+          false },
         // Without a semicolon, each following field is searched from the start again.
-        { "no semicolon", QStringLiteral("just text"), { "", "", "", "", "", "" }, 0, 0, QStringLiteral("just text") },
-        { "three fields", QStringLiteral("a;b;c"), { "a", "b", "b", "", "a", "b" }, 0, 0, QStringLiteral("c") },
-        { "empty", QString(), { "", "", "", "", "", "" }, 0, 0, QString() },
+        { "no semicolon",
+          QStringLiteral("just text"),
+          { "", "", "", "", "", "" },
+          0,
+          0,
+          QStringLiteral("just text"),
+          false },
+        { "three fields", QStringLiteral("a;b;c"), { "a", "b", "b", "", "a", "b" }, 0, 0, QStringLiteral("c"), true },
+        { "empty", QString(), { "", "", "", "", "", "" }, 0, 0, QString(), false },
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [info, hostKey] = ServerList::ParseServerLine(c.line);
+        const ServerList::ServerLine line = ServerList::ParseServerLine(c.line);
+        const ServerInfo& info = line.server;
         EXPECT_EQ((QStringList { info.destIp, info.remoteIp, info.extra1, info.extra2, info.country, info.comment }),
                   c.fields);
         EXPECT_EQ(info.port, c.port);
         EXPECT_EQ(info.sshPort, c.sshPort);
         EXPECT_EQ(info.responseTime, -1);
-        EXPECT_EQ(hostKey, c.hostKey);
+        EXPECT_EQ(line.hostKey, c.hostKey);
+        EXPECT_EQ(line.fault.isEmpty(), c.usable) << line.fault.toStdString();
     }
+}
+
+TEST(ServerListTest, OnlyHostNamesAndAddressesAreUsable)
+{
+    const std::vector<std::pair<QString, bool>> addresses {
+        { QStringLiteral("10.0.0.1"), true },
+        { QStringLiteral("proxy-1.example.com"), true },
+        { QStringLiteral("2001:db8::1"), true },
+        { QStringLiteral("::ffff:10.0.0.1"), true },
+        { QStringLiteral("10.0.0.1\nlisten-address :8318"), false },
+        { QStringLiteral("10.0.0.1\r"), false },
+        { QStringLiteral("10.0.0.1") + QChar(0) + QStringLiteral("x"), false },
+        { QStringLiteral("10.0.0.1 "), false },
+        { QStringLiteral("10.0.0.1:3128"), false },
+        { QStringLiteral("[2001:db8::1]"), false },
+        { QStringLiteral("fe80::1%eth0"), false },
+        { QStringLiteral("010.0.0.1"), false }, // read as octal by the resolver
+        { QStringLiteral("1.2.3"), false }, // read as 1.2.0.3
+        { QStringLiteral("256.0.0.1"), false },
+        { QStringLiteral("-host.example"), false },
+        { QStringLiteral("a..b"), false },
+        { QStringLiteral("%1"), false },
+        { QStringLiteral("../escape"), false },
+        { QStringLiteral("x\x1b[2J"), false },
+        { QString(64, QLatin1Char('a')), false },
+    };
+    for (const auto& [address, usable] : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        EXPECT_EQ(ServerList::ParseServerLine(address + QStringLiteral(";10.0.0.2;3128;22;;;DE;c;0")).fault.isEmpty(),
+                  usable);
+        EXPECT_EQ(
+            ServerList::ParseServerLine(QStringLiteral("10.0.0.1;") + address + QStringLiteral(";3128;22;;;DE;c;0"))
+                .fault.isEmpty(),
+            usable);
+    }
+}
+
+TEST(ServerListTest, NoServerIsNamedLikeTheAccountsKeyFiles)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.write("sshhostkeys/puser.ppk", "the account's key"));
+    ASSERT_TRUE(dir.write("sshhostkeys/public_key", "the account's key"));
+    ServerList list(dir.file("sshhostkeys"));
+    list.Load("puser.ppk;10.0.0.2;3128;22;;;DE;c;0x01\r\n"
+              "PUSER.PPK;10.0.0.2;3128;22;;;DE;c;0x01\r\n"
+              "public_key;10.0.0.2;3128;22;;;DE;c;0x01\r\n"
+              "10.0.0.1;10.0.0.2;3128;22;;;DE;c;0x01\r\n");
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(dir.read("sshhostkeys/puser.ppk"), QByteArray("the account's key"));
+    EXPECT_EQ(dir.read("sshhostkeys/public_key"), QByteArray("the account's key"));
+}
+
+TEST(ServerListTest, ASkippedServerIsLoggedOnOneEscapedLine)
+{
+    TempDir dir;
+    LogCapture log;
+    ServerList list(dir.file("sshhostkeys"));
+    list.Load("10.0.0.1;10.0.0.2\nCurrent time: forged\x1b[2J;3128;22;;;DE;c;0\r\n"
+              "10.0.0.3;10.0.0.4;3128;22;;;NL;c;0\r\n");
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetAt(0)->destIp, QStringLiteral("10.0.0.3"));
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << log.text().toStdString();
+    EXPECT_EQ(lines[0].find_first_of("\n\x1b"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("10.0.0.2\\nCurrent time: forged\\x1b[2J"), std::string::npos) << lines[0];
 }
 
 TEST(ServerListTest, LoadSplitsAtCrLfOnlyAndDropsTheCipherPadding)
@@ -101,7 +187,7 @@ TEST(ServerListTest, HostileListsGiveNoServersOrHarmlessOnes)
     list.Load("../escape;r;1;2;;;DE;c;0x01,0x02\r\n"
               "a/b;r;1;2;;;DE;c;0x01,0x02\r\n"
               "..;r;1;2;;;DE;c;0x01,0x02\r\n");
-    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(list.GetCount(), 0);
     EXPECT_FALSE(dir.exists("escape"));
     EXPECT_FALSE(dir.exists("sshhostkeys/a/b"));
     EXPECT_EQ(QDir(dir.file("sshhostkeys")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
