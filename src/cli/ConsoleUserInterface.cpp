@@ -4,7 +4,7 @@
 
 ConsoleUserInterface::ConsoleUserInterface(QTextStream& err, LoginCheck::Service service)
     : m_err(err)
-    , m_service(std::move(service))
+    , m_check(std::move(service))
 {
 }
 
@@ -38,15 +38,16 @@ void ConsoleUserInterface::AskCredentials(const LoginForm&, std::function<void(s
         m_err << "The account needs its user name and password: give --user and --password." << Qt::endl;
         return answered(std::nullopt);
     }
-    LoginForm form = *m_credentials;
+    const LoginForm form = *m_credentials;
     m_credentials.reset();
-    const LoginCheck::Outcome outcome = LoginCheck::Run(form, m_service);
-    if (outcome != LoginCheck::Outcome::Accepted) {
-        m_err << LoadString(LoginCheck::Caption(outcome)) << ": " << LoadString(LoginCheck::Message(outcome))
-              << Qt::endl;
-        return answered(std::nullopt);
-    }
-    answered(form);
+    m_check.Start(form, &m_receiver, [this, answered](LoginCheck::Outcome outcome, const LoginForm& checked) {
+        if (outcome != LoginCheck::Outcome::Accepted) {
+            m_err << LoadString(LoginCheck::Caption(outcome)) << ": " << LoadString(LoginCheck::Message(outcome))
+                  << Qt::endl;
+            return answered(std::nullopt);
+        }
+        answered(checked);
+    });
 }
 
 void ConsoleUserInterface::AskListError(std::function<void(bool)> answered)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "control/IUserInterface.h"
+#include "service/AsyncLoginCheck.h"
 
+#include <QObject>
 #include <QTextStream>
 
 #include <optional>
@@ -37,7 +39,8 @@ public:
 
 private:
     QTextStream& m_err;
-    const LoginCheck::Service m_service;
     std::optional<LoginForm> m_credentials;
     bool m_closeRequested = false;
+    QObject m_receiver; // the check's answers arrive on this thread
+    AsyncLoginCheck m_check; // after the receiver: it ends before the receiver goes
 };

@@ -17,6 +17,8 @@ public:
 
     /** @return the deciphered server list, or nothing; the worker's status tells why */
     std::optional<QByteArray> Run(const ServiceRequest& request);
+    /** Ends a Run that waits, at once. */
+    void Interrupt() { m_loop.quit(); }
     ServiceExchange::Status Status() const { return m_exchange.GetStatus(); }
     /** The program's own text for a failed exchange. */
     static QString FailureText(ServiceExchange::Status status);

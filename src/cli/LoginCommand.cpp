@@ -1,34 +1,35 @@
 #include "cli/LoginCommand.h"
 
 #include "cli/CliContext.h"
+#include "cli/ConsoleRow.h"
 #include "cli/ExchangeRunner.h"
+#include "platform/linux/TerminationSignals.h"
+#include "service/AsyncLoginCheck.h"
 #include "service/KeyFolder.h"
-#include "service/LoginCheck.h"
 #include "service/ServerList.h"
 #include "service/ServiceBaseUrls.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QDir>
 
 namespace {
 
 void printServers(QTextStream& out, const ServerList& servers)
 {
-    out << QStringLiteral("%1 %2 %3 %4 %5")
-               .arg(QStringLiteral("country"), -8)
-               .arg(QStringLiteral("remoteIp"), -16)
-               .arg(QStringLiteral("port"), -6)
-               .arg(QStringLiteral("sshPort"), -8)
-               .arg(QStringLiteral("comment"))
+    out << ConsoleRow({ { QStringLiteral("country"), 8 },
+                        { QStringLiteral("remoteIp"), 16 },
+                        { QStringLiteral("port"), 6 },
+                        { QStringLiteral("sshPort"), 8 },
+                        { QStringLiteral("comment"), 0 } })
         << Qt::endl;
     for (int i = 0; i < servers.GetCount(); ++i) {
         const ServerInfo* server = servers.GetAt(i);
-        out << QStringLiteral("%1 %2 %3 %4 %5")
-                   .arg(server->country, -8)
-                   .arg(server->remoteIp, -16)
-                   .arg(server->port, -6)
-                   .arg(server->sshPort, -8)
-                   .arg(server->comment)
+        out << ConsoleRow({ { server->country, 8 },
+                            { server->remoteIp, 16 },
+                            { QString::number(server->port), 6 },
+                            { QString::number(server->sshPort), 8 },
+                            { server->comment, 0 } })
             << Qt::endl;
     }
 }
@@ -52,9 +53,38 @@ int LoginCommand::Run(CliContext& context, const QStringList& arguments)
                                         context.deployment.accessKey,
                                         context.deployment.caBundle };
 
+    if (!parser.isSet(userOption) && !parser.isSet(passwordOption) && settings.username.isEmpty()) {
+        context.err << "No account is stored yet: log in with --user and --password." << Qt::endl;
+        return ExitUsage;
+    }
+
+    // Every wait for the service runs in an event loop that SIGINT and SIGTERM end.
+    TerminationSignals termination;
+    bool interrupted = false;
+    const auto interruptedExit = [&context] {
+        context.err << "Interrupted." << Qt::endl;
+        return ExitFailure;
+    };
+
     if (parser.isSet(userOption) || parser.isSet(passwordOption)) {
-        LoginForm form { parser.value(userOption), parser.value(passwordOption), settings.GetInternalProxy() };
-        const LoginCheck::Outcome outcome = LoginCheck::Run(form, service);
+        QEventLoop checking;
+        std::optional<std::pair<LoginCheck::Outcome, LoginForm>> answer;
+        AsyncLoginCheck check(service);
+        QObject::connect(&termination, &TerminationSignals::Received, &checking, [&] {
+            interrupted = true;
+            checking.quit();
+        });
+        check.Start({ parser.value(userOption), parser.value(passwordOption), settings.GetInternalProxy() },
+                    &checking,
+                    [&](LoginCheck::Outcome outcome, const LoginForm& checked) {
+                        answer = std::pair(outcome, checked);
+                        checking.quit();
+                    });
+        checking.exec();
+        if (interrupted) {
+            return interruptedExit();
+        }
+        const auto& [outcome, form] = *answer;
         if (outcome != LoginCheck::Outcome::Accepted) {
             context.err << LoadString(LoginCheck::Message(outcome)) << Qt::endl;
             return ExitFailure;
@@ -62,19 +92,26 @@ int LoginCommand::Run(CliContext& context, const QStringList& arguments)
         settings.username = form.username;
         settings.password = form.password;
         settings.SetInternalProxy(form.proxy);
-        settings.Save();
-    } else if (settings.username.isEmpty()) {
-        context.err << "No account is stored yet: log in with --user and --password." << Qt::endl;
-        return ExitUsage;
+        if (!settings.Save()) {
+            context.err << "Cannot write " << settings.FilePath() << Qt::endl;
+            return ExitFailure;
+        }
     }
 
     ExchangeRunner exchange(context);
+    QObject::connect(&termination, &TerminationSignals::Received, &exchange, [&] {
+        interrupted = true;
+        exchange.Interrupt();
+    });
     const auto serverList = exchange.Run(ServiceRequest::ForAccount(settings.username,
                                                                     settings.password,
                                                                     settings.GetInternalProxy(),
                                                                     ServiceBaseUrls(service.baseUrl).PickRandom(),
                                                                     service.accessKey,
                                                                     service.caBundle));
+    if (interrupted) {
+        return interruptedExit();
+    }
     if (!serverList) {
         context.err << ExchangeRunner::FailureText(exchange.Status()) << Qt::endl;
         return ExitFailure;

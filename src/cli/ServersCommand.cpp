@@ -1,6 +1,7 @@
 #include "cli/ServersCommand.h"
 
 #include "cli/CliContext.h"
+#include "cli/ConsoleRow.h"
 #include "cli/ClientSession.h"
 
 #include <QCoreApplication>
@@ -22,23 +23,21 @@ int ServersCommand::Run(CliContext& context, const QStringList& arguments)
     if (exitCode != ExitSuccess) {
         return exitCode;
     }
-    context.out << QStringLiteral("%1 %2 %3 %4 %5")
-                       .arg(QStringLiteral("country"), -8)
-                       .arg(QStringLiteral("destIp"), -16)
-                       .arg(QStringLiteral("remoteIp"), -16)
-                       .arg(QStringLiteral("response"), -10)
-                       .arg(QStringLiteral("comment"))
+    context.out << ConsoleRow({ { QStringLiteral("country"), 8 },
+                                { QStringLiteral("destIp"), 16 },
+                                { QStringLiteral("remoteIp"), 16 },
+                                { QStringLiteral("response"), 10 },
+                                { QStringLiteral("comment"), 0 } })
                 << Qt::endl;
     for (int i = 0; i < servers.GetCount(); ++i) {
         const ServerInfo* server = servers.GetAt(i);
         const QString response =
             server->responseTime >= 1 ? QStringLiteral("%1 ms").arg(server->responseTime) : QStringLiteral("Unknown");
-        context.out << QStringLiteral("%1 %2 %3 %4 %5")
-                           .arg(server->country, -8)
-                           .arg(server->destIp, -16)
-                           .arg(server->remoteIp, -16)
-                           .arg(response, -10)
-                           .arg(server->comment)
+        context.out << ConsoleRow({ { server->country, 8 },
+                                    { server->destIp, 16 },
+                                    { server->remoteIp, 16 },
+                                    { response, 10 },
+                                    { server->comment, 0 } })
                     << Qt::endl;
     }
     return context.settings->Save() ? ExitSuccess : ExitFailure;

@@ -233,7 +233,7 @@ bool LocalProxy::launch()
     m_errorText.clear();
     process->start();
     if (!process->waitForStarted()) {
-        LogError(failure + process->errorString());
+        LogError(failure + EscapeControlCharacters(process->errorString()));
         return false;
     }
     const int64_t pid = process->processId();
@@ -260,7 +260,7 @@ bool LocalProxy::launch()
         reason = ended ? QStringLiteral("it ended with exit code %1").arg(process->exitCode())
                        : QStringLiteral("nothing listened on port %1 in time").arg(ListenPort);
     }
-    LogError(failure + reason);
+    LogError(failure + EscapeControlCharacters(reason));
     return false;
 }
 

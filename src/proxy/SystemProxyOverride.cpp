@@ -1,5 +1,6 @@
 #include "proxy/SystemProxyOverride.h"
 
+#include "app/ControlCharacters.h"
 #include "app/Log.h"
 
 SystemProxyOverride::SystemProxyOverride(ISystemProxy& system, const QString& workingFolder)
@@ -28,8 +29,9 @@ std::optional<SystemProxyValue> SystemProxyOverride::readLan()
         LogErrorCode(QStringLiteral("CProxyIe::GetIeProxySettings has failed"), m_system.LastError());
         return std::nullopt;
     }
-    LogInfo(QStringLiteral("CProxyIe::GetIeProxySettings proxy retrieved host: ") + value->server
-            + QStringLiteral(" override: ") + value->bypass);
+    LogInfo(QStringLiteral("CProxyIe::GetIeProxySettings proxy retrieved host: ")
+            + EscapeControlCharacters(value->server) + QStringLiteral(" override: ")
+            + EscapeControlCharacters(value->bypass));
     return value;
 }
 
@@ -154,7 +156,7 @@ bool SystemProxyOverride::GetIeProxyFromRegistry(ISystemProxy& system, QString& 
     }
     server = value->server;
     bypass = value->bypass;
-    LogInfo(QStringLiteral("ProxySettings for IE from registry is \n") + server);
+    LogInfo(QStringLiteral("ProxySettings for IE from registry is \n") + EscapeControlCharacters(server));
     return true;
 }
 

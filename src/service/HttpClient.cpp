@@ -1,5 +1,6 @@
 #include "service/HttpClient.h"
 
+#include "app/ControlCharacters.h"
 #include "app/Log.h"
 
 #include <curl/curl.h>
@@ -19,10 +20,8 @@ size_t appendAnswer(char* data, size_t size, size_t count, void* answer)
     return size * count;
 }
 
-int checkAbort(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return abort && static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
-}
+// How often a running transfer looks at its abort flag.
+constexpr int AbortPollMs = 100;
 
 // Adds the deployment's authorities to those libcurl loaded, instead of replacing them.
 CURLcode trustExtraBundle(CURL*, void* sslContext, void* bundlePath)
@@ -35,13 +34,22 @@ struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
 } // namespace
 
-HttpClient::HttpClient(QString proxy, QString proxyCredentials, QString caBundle, const std::atomic<bool>* abort)
+HttpClient::HttpClient(QString proxy,
+                       QString proxyCredentials,
+                       QString caBundle,
+                       const std::atomic<bool>* abort,
+                       RequestLimits limits)
     : m_proxy(std::move(proxy))
     , m_proxyCredentials(std::move(proxyCredentials))
     , m_caBundle(std::move(caBundle))
     , m_abort(abort)
+    , m_limits(limits)
 {
     // libcurl's global set-up is not thread-safe; workers create clients concurrently.
     static std::once_flag initialised;
@@ -66,7 +74,8 @@ std::optional<QByteArray> HttpClient::GetBinary(const QString& url)
 bool HttpClient::perform(const QByteArray& url, bool withHeader, QByteArray& answer)
 {
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!curl || !multi) {
         LogError(QStringLiteral("HttpClient curl_easy_init failed"));
         return false;
     }
@@ -79,6 +88,11 @@ bool HttpClient::perform(const QByteArray& url, bool withHeader, QByteArray& ans
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle, CURLOPT_HEADER, withHeader ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    // A redirect never leaves HTTPS: the login request carries the password in its query.
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_limits.lowSpeedTime.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytes);
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.isEmpty() ? nullptr : proxy.constData());
     if (!proxy.isEmpty()) {
         curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, credentials.constData());
@@ -93,14 +107,35 @@ bool HttpClient::perform(const QByteArray& url, bool withHeader, QByteArray& ans
     }
     // Signals cannot be used for time-outs on worker threads.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkAbort);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_abort));
 
-    const CURLcode result = curl_easy_perform(handle);
+    // Driven here rather than by curl_easy_perform, so that an abort is seen within a poll's time.
+    curl_multi_add_handle(multi.get(), handle);
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running > 0;) {
+        if (m_abort && m_abort->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running > 0) {
+            curl_multi_poll(multi.get(), nullptr, 0, AbortPollMs, nullptr);
+        }
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+            result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), handle);
     if (result != CURLE_OK) {
+        // The text may quote what the server sent, such as a certificate's names.
         LogError(QStringLiteral("HttpClient %1")
-                     .arg(QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result))));
+                     .arg(EscapeControlCharacters(
+                         QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result)))));
         return false;
     }
     return true;

@@ -22,7 +22,8 @@ LoginCheck::Outcome LoginCheck::CheckFields(LoginForm& form)
     return Outcome::Accepted;
 }
 
-LoginCheck::Outcome LoginCheck::AskService(const LoginForm& form, const Service& service)
+LoginCheck::Outcome
+LoginCheck::AskService(const LoginForm& form, const Service& service, const std::atomic<bool>* abort)
 {
     const ServiceRequest request = ServiceRequest::ForAccount(form.username,
                                                               form.password,
@@ -30,18 +31,12 @@ LoginCheck::Outcome LoginCheck::AskService(const LoginForm& form, const Service&
                                                               ServiceBaseUrls(service.baseUrl).PickRandom(),
                                                               service.accessKey,
                                                               service.caBundle);
-    const QByteArray answer = HttpClient(request.proxy, request.proxyAuth, request.caBundle)
+    const QByteArray answer = HttpClient(request.proxy, request.proxyAuth, request.caBundle, abort)
                                   .GetText((request.baseUrl + request.path).toUtf8());
     if (answer.isEmpty()) {
         return Outcome::NoAnswer;
     }
     return ParsePwdCheckResponse(answer).valid ? Outcome::Accepted : Outcome::Refused;
-}
-
-LoginCheck::Outcome LoginCheck::Run(LoginForm& form, const Service& service)
-{
-    const Outcome fields = CheckFields(form);
-    return fields == Outcome::Accepted ? AskService(form, service) : fields;
 }
 
 StringId LoginCheck::Message(Outcome outcome)

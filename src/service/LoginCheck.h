@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 /** What the login form holds; the internal proxy's type stands for its check box. */
 struct LoginForm {
     QString username;
@@ -39,10 +41,11 @@ public:
      * @return Accepted when the request may be sent
      */
     static Outcome CheckFields(LoginForm& form);
-    /** Sends the login request with the form's values and reads the answer. */
-    static Outcome AskService(const LoginForm& form, const Service& service);
-    /** Both in turn. */
-    static Outcome Run(LoginForm& form, const Service& service);
+    /**
+     * Sends the login request with the form's values and reads the answer; waits for the network.
+     * @param abort when set, the request ends at once as NoAnswer
+     */
+    static Outcome AskService(const LoginForm& form, const Service& service, const std::atomic<bool>* abort = nullptr);
 
     /** The message for a refusal, and its caption. */
     static StringId Message(Outcome outcome);

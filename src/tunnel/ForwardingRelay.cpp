@@ -1,5 +1,6 @@
 #include "tunnel/ForwardingRelay.h"
 
+#include "app/ControlCharacters.h"
 #include "app/Log.h"
 
 #include <libssh/callbacks.h>
@@ -105,7 +106,7 @@ UniqueFd ForwardingRelay::Listen(uint16_t port, uint16_t* boundPort, QString* er
         || ::listen(listener.Get(), SOMAXCONN) != 0
         || ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (error != nullptr) {
-            *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(errorText(errno));
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(QString::number(port), errorText(errno));
         }
         return {};
     }
@@ -247,7 +248,8 @@ ForwardingRelay::End ForwardingRelay::Run()
 
 ForwardingRelay::End ForwardingRelay::connectionLost() const
 {
-    LogError(QStringLiteral("SSH tunnel: connection lost: %1").arg(QString::fromUtf8(ssh_get_error(m_session))));
+    LogError(QStringLiteral("SSH tunnel: connection lost: %1")
+                 .arg(EscapeControlCharacters(QString::fromUtf8(ssh_get_error(m_session)))));
     return End::ConnectionLost;
 }
 
@@ -287,7 +289,8 @@ void ForwardingRelay::acceptClients()
         }
         client->channel = ssh_channel_new(m_session);
         if (client->channel == nullptr) {
-            LogError(QStringLiteral("SSH tunnel: no channel: %1").arg(QString::fromUtf8(ssh_get_error(m_session))));
+            LogError(QStringLiteral("SSH tunnel: no channel: %1")
+                         .arg(EscapeControlCharacters(QString::fromUtf8(ssh_get_error(m_session)))));
             continue;
         }
         ssh_callbacks_init(&client->callbacks);
@@ -380,9 +383,9 @@ bool ForwardingRelay::advance(Client& client)
         }
         if (opened != SSH_OK) {
             LogInfo(QStringLiteral("SSH tunnel: no channel to %1:%2: %3")
-                        .arg(QString::fromUtf8(m_targetHost))
-                        .arg(m_targetPort)
-                        .arg(QString::fromUtf8(ssh_get_error(m_session))));
+                        .arg(QString::fromUtf8(m_targetHost),
+                             QString::number(m_targetPort),
+                             EscapeControlCharacters(QString::fromUtf8(ssh_get_error(m_session)))));
             return false;
         }
         client.open = true;

@@ -1,6 +1,8 @@
 #include "tunnel/SocketDialer.h"
 
 #include "app/Base64.h"
+#include "app/ControlCharacters.h"
+#include "app/HostAddress.h"
 
 #include <QByteArray>
 #include <QList>
@@ -147,17 +149,18 @@ UniqueFd SocketDialer::Connect(const QString& host, uint16_t port)
         }
         if (::connect(socket.Get(), address->ai_addr, address->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
-                fail(QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(errorText(errno)));
+                fail(QStringLiteral("%1:%2: %3").arg(host, QString::number(port), errorText(errno)));
                 continue;
             }
             if (!waitFor(socket.Get(), POLLOUT)) {
-                m_error = QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(m_error);
+                m_error = QStringLiteral("%1:%2: %3").arg(host, QString::number(port), m_error);
                 return {};
             }
             int error = 0;
             socklen_t length = sizeof error;
             if (::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-                fail(QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(errorText(error != 0 ? error : errno)));
+                fail(QStringLiteral("%1:%2: %3")
+                         .arg(host, QString::number(port), errorText(error != 0 ? error : errno)));
                 continue;
             }
         }
@@ -235,6 +238,11 @@ UniqueFd SocketDialer::ConnectThroughProxy(const QString& proxyHost,
         fail(QStringLiteral("no valid port for the proxy %1").arg(proxyHost));
         return {};
     }
+    // The target goes into the request's lines.
+    if (!IsHostNameOrAddress(host)) {
+        fail(QStringLiteral("%1 is not a host name or an IP address").arg(EscapeControlCharacters(host)));
+        return {};
+    }
     UniqueFd socket = Connect(proxyHost, static_cast<uint16_t>(proxyPort));
     if (!socket.IsValid()) {
         m_error = QStringLiteral("proxy %1").arg(m_error);
@@ -248,7 +256,7 @@ UniqueFd SocketDialer::ConnectThroughProxy(const QString& proxyHost,
                                + QByteArray::fromStdString(encoded) + "\r\n\r\n";
     QByteArray head;
     if (!sendAll(socket.Get(), request) || !readResponseHead(socket.Get(), head)) {
-        m_error = QStringLiteral("proxy %1:%2: %3").arg(proxyHost).arg(proxyPort).arg(m_error);
+        m_error = QStringLiteral("proxy %1:%2: %3").arg(proxyHost, QString::number(proxyPort), m_error);
         return {};
     }
     const QByteArray statusLine = head.left(head.indexOf("\r\n"));
@@ -257,9 +265,7 @@ UniqueFd SocketDialer::ConnectThroughProxy(const QString& proxyHost,
     const int status = words.size() >= 2 ? words[1].toInt(&numeric) : 0;
     if (!statusLine.startsWith("HTTP/") || !numeric || status < 200 || status > 299) {
         fail(QStringLiteral("proxy %1:%2 refused: %3")
-                 .arg(proxyHost)
-                 .arg(proxyPort)
-                 .arg(QString::fromLatin1(statusLine.left(200))));
+                 .arg(proxyHost, QString::number(proxyPort), QString::fromLatin1(statusLine.left(200))));
         return {};
     }
     return socket;

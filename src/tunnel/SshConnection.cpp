@@ -1,5 +1,6 @@
 #include "tunnel/SshConnection.h"
 
+#include "app/ControlCharacters.h"
 #include "app/HostAddress.h"
 #include "app/IntegerText.h"
 #include "app/Log.h"
@@ -162,7 +163,9 @@ void SshConnection::run(Job& job)
     const uint16_t sshPort = job.alternativePort ? m_alternativeSshPort : server.sshPort;
     SshLink link(m_wake.Get());
     const auto fail = [&](const QString& reason) {
-        LogError(QStringLiteral("SSH tunnel to %1:%2: %3").arg(server.destIp).arg(sshPort).arg(reason));
+        // The reason may carry what the server or a proxy said.
+        LogError(QStringLiteral("SSH tunnel to %1:%2: %3")
+                     .arg(server.destIp, QString::number(sshPort), EscapeControlCharacters(reason)));
         link.Close();
         setRunning(false);
         if (!m_abort) {
@@ -175,13 +178,11 @@ void SshConnection::run(Job& job)
     UniqueFd socket;
     if (job.proxy.proxyType > 0) {
         LogInfo(QStringLiteral("SSH tunnel: connecting to %1:%2 through the internal proxy %3")
-                    .arg(server.destIp)
-                    .arg(sshPort)
-                    .arg(job.proxy.host));
+                    .arg(server.destIp, QString::number(sshPort), EscapeControlCharacters(job.proxy.host)));
         socket = dialer.ConnectThroughProxy(
             job.proxy.host, LeadingInt(job.proxy.port), job.proxy.user, job.proxy.password, server.destIp, sshPort);
     } else {
-        LogInfo(QStringLiteral("SSH tunnel: connecting to %1:%2").arg(server.destIp).arg(sshPort));
+        LogInfo(QStringLiteral("SSH tunnel: connecting to %1:%2").arg(server.destIp, QString::number(sshPort)));
         socket = dialer.Connect(server.destIp, sshPort);
     }
     if (!socket.IsValid()) {
@@ -200,7 +201,8 @@ void SshConnection::run(Job& job)
 
     const Deadline forwardingDeadline(ForwardingLimit);
     if (!link.MakeInteractive(forwardingDeadline)) {
-        LogInfo(QStringLiteral("SSH tunnel: no command channel (%1); small requests may be slower").arg(link.Error()));
+        LogInfo(QStringLiteral("SSH tunnel: no command channel (%1); small requests may be slower")
+                    .arg(EscapeControlCharacters(link.Error())));
     }
     if (m_abort || !link.IsAlive() || forwardingDeadline.Passed()) {
         return fail(QStringLiteral("setting up the forwarding failed"));
@@ -219,10 +221,7 @@ void SshConnection::run(Job& job)
     }
 
     LogInfo(QStringLiteral("SSH tunnel: 127.0.0.1:%1 forwards to %2:%3 through %4")
-                .arg(boundPort)
-                .arg(server.remoteIp)
-                .arg(server.port)
-                .arg(server.destIp));
+                .arg(QString::number(boundPort), server.remoteIp, QString::number(server.port), server.destIp));
     m_connected = true;
     setRunning(false);
     job.window.Post(&ITunnelListener::OnTunnelUp, boundPort, server);

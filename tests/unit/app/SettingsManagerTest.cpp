@@ -176,6 +176,28 @@ TEST_F(SettingsManagerTest, RecordsAreHandedOutAsCopies)
     EXPECT_EQ(settings->lastProxyCountry, QStringLiteral("DE"));
 }
 
+TEST_F(SettingsManagerTest, NoTextWritesKeysOfItsOwn)
+{
+    auto settings = loaded("[last_proxy]\r\nlast_remote_ip = 10.0.0.2\r\n");
+    const QString injected = QStringLiteral("10.0.0.9\r\n[main]\r\nuse_local_proxy = 1\r\nproxy_mode = 1");
+    EXPECT_FALSE(settings->SetLastProxy({ QStringLiteral("10.0.0.1"), injected, 3128, 22, QStringLiteral("DE") }));
+    EXPECT_FALSE(settings->SetInternalProxy(
+        { 1, QStringLiteral("proxy\n[main]"), QStringLiteral("3128"), QString(), QString() }));
+    EXPECT_EQ(settings->lastRemoteIp, QStringLiteral("10.0.0.2")) << "a refused record changes nothing";
+    EXPECT_TRUE(settings->proxyHost.isEmpty());
+
+    // A text set directly is still never written with its line breaks: the file keeps the earlier value.
+    settings->lastRemoteIp = injected;
+    settings->lastProxyCountry = QStringLiteral("DE\x1b");
+    ASSERT_TRUE(settings->Save());
+    auto reread = makeSettings();
+    reread->Load();
+    EXPECT_EQ(reread->lastRemoteIp, QStringLiteral("10.0.0.2"));
+    EXPECT_TRUE(reread->lastProxyCountry.isEmpty());
+    EXPECT_EQ(reread->useLocalProxy, 0);
+    EXPECT_EQ(reread->proxyMode, 0);
+}
+
 TEST_F(SettingsManagerTest, AutoRunWritesAndRemovesTheRunValue)
 {
     TempDir logDir;
