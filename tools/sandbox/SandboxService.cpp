@@ -7,6 +7,10 @@
 #endif
 #include <httplib.h>
 
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -99,6 +103,13 @@ void SandboxService::install(httplib::Server& server)
     using httplib::Request;
     using httplib::Response;
 
+    if (!m_config.stallFile.empty()) {
+        server.set_pre_routing_handler([this](const Request& req, Response& res) {
+            return holdWhileStalled(req, res) ? httplib::Server::HandlerResponse::Handled
+                                              : httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
+
     // The client joins "/pwd_check.php" to a base URL ending in "/", so the real service sees "//".
     server.Get(R"(/svo//?pwd_check\.php)", [this](const Request& req, Response& res) { login(req, res); });
 
@@ -128,6 +139,11 @@ void SandboxService::install(httplib::Server& server)
     server.Get(R"(/_sandbox/set)", [this](const Request& req, Response& res) { adminSet(req, res); });
     server.Get(R"(/_sandbox/stats)", [this](const Request& req, Response& res) { adminStats(req, res); });
     server.Get(R"(/_sandbox/reset)", [this](const Request& req, Response& res) { adminReset(req, res); });
+}
+
+void SandboxService::stop()
+{
+    m_stopping = true;
 }
 
 std::string SandboxService::redactedTarget(const std::string& target)
@@ -249,7 +265,9 @@ void SandboxService::adminStats(const httplib::Request&, httplib::Response& res)
     std::string json = "{";
     std::lock_guard lock(m_mutex);
     for (const char* counter : Counters)
-        json += std::string(json.size() > 1 ? "," : "") + "\"" + counter + "\":" + std::to_string(m_counts[counter]);
+        json += "\"" + std::string(counter) + "\":" + std::to_string(m_counts[counter]) + ",";
+    // Not a count: the requests held right now, so that a test can wait until its request is held, or let go.
+    json += "\"held\":" + std::to_string(m_held);
     res.set_content(json + "}\n", "application/json");
 }
 
@@ -263,7 +281,55 @@ void SandboxService::adminReset(const httplib::Request&, httplib::Response& res)
     // Tests that moved the newest release must not leak it into the next test.
     m_version = m_config.version;
     m_build = m_config.build;
+    // Nor a stall: it would hold every request of the tests that follow.
+    if (!m_config.stallFile.empty())
+        writeStallFile("off");
     plain(res, 200, "ok");
+}
+
+bool SandboxService::holdWhileStalled(const httplib::Request& req, httplib::Response& res)
+{
+    // The test hooks keep answering, so that a test can see what is held and reset.
+    if ((m_config.adminHooks && req.path.starts_with("/_sandbox/")) || !stalled())
+        return false;
+    const int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
+    ++m_held;
+    bool clientLeft = false;
+    while (!m_stopping && !clientLeft && stalled()) {
+        // Only a hang-up counts: a client may well send more while it waits.
+        pollfd peer { fd, POLLRDHUP, 0 };
+        clientLeft = poll(&peer, 1, 100) > 0 && peer.revents != 0;
+    }
+    --m_held;
+    if (!m_stopping && !clientLeft)
+        return false;
+    // cpp-httplib writes an answer once this returns; a closed socket keeps it from the client.
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    res.status = Unanswered;
+    return true;
+}
+
+bool SandboxService::stalled() const
+{
+    std::ifstream in(m_config.stallFile);
+    std::string state;
+    in >> state;
+    return state == "on";
+}
+
+void SandboxService::writeStallFile(const std::string& state) const
+{
+    // Written whole and renamed into place, as scripts/sandbox does, so that no reader sees it half written.
+    const std::string temporary = m_config.stallFile + ".reset";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << state << '\n';
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, m_config.stallFile, error);
+    if (error)
+        std::cerr << "sandbox: cannot write " << m_config.stallFile << ": " << error.message() << std::endl;
 }
 
 bool SandboxService::countAndInjectFailure(const char* counter, const char* failureGroup, httplib::Response& res)

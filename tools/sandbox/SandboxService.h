@@ -3,6 +3,7 @@
 #include "sandbox/Envelope.h"
 #include "sandbox/ServiceConfig.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,6 +25,12 @@ public:
     explicit SandboxService(ServiceConfig config);
 
     void install(httplib::Server& server);
+
+    /** Lets go of every held request unanswered, so that the server's workers can end. */
+    void stop();
+
+    /** The status a request held by the stall switch is logged with: nothing reached its client. */
+    static constexpr int Unanswered = 444;
 
     /** The request target with the value of every p= parameter hidden, for logs. */
     static std::string redactedTarget(const std::string& target);
@@ -49,6 +56,11 @@ private:
     void adminReset(const httplib::Request& req, httplib::Response& res);
 
     /** Counts a request; true when an injected failure has already answered it. */
+    /** Holds a request while the stall file says "on"; true when it must go unanswered. */
+    bool holdWhileStalled(const httplib::Request& req, httplib::Response& res);
+    bool stalled() const;
+    void writeStallFile(const std::string& state) const;
+
     bool countAndInjectFailure(const char* counter, const char* failureGroup, httplib::Response& res);
     bool checkAccessKey(const httplib::Request& req, httplib::Response& res) const;
     bool readFile(const std::string& name, std::string& content, httplib::Response& res) const;
@@ -62,4 +74,7 @@ private:
     std::map<std::string, Failure> m_failures;
     std::string m_version;
     std::string m_build;
+
+    std::atomic<bool> m_stopping = false;
+    std::atomic<unsigned> m_held = 0;
 };

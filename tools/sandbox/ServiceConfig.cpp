@@ -31,6 +31,7 @@ bool parseServiceArguments(int argc, char** argv, ServiceConfig& config, std::st
         { "--build", &config.build },
         { "--access-key", &config.accessKey },
         { "--envelope-key", &config.envelopeKey },
+        { "--stall-file", &config.stallFile },
     };
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
@@ -96,9 +97,12 @@ std::string serviceUsage(const char* program)
 {
     return std::string("usage: ") + program
            + " --dir DIR --cert PEM --key PEM --user NAME --password TEXT --access-key TEXT --envelope-key TEXT\n"
-             "       [--port N] [--port-file FILE] [--version X] [--build N] [--admin-hooks]\n"
+             "       [--port N] [--port-file FILE] [--version X] [--build N] [--admin-hooks] [--stall-file FILE]\n"
              "Serves the sandbox's service on https://127.0.0.1:PORT/svo/ from the files in DIR.\n"
              "  --port 0 picks a free port; --port-file receives the bound port once listening.\n"
              "  --version/--build: the newest client release announced at login (default 1.0.0 / 1).\n"
-             "  --admin-hooks enables the test hooks below /_sandbox/ (fail, set, stats, reset).\n";
+             "  --admin-hooks enables the test hooks below /_sandbox/ (fail, set, stats, reset).\n"
+             "  --stall-file: while FILE holds \"on\", every request is read and then held without an answer\n"
+             "    (the test hooks excepted) until FILE says otherwise, its client leaves or the service stops;\n"
+             "    the reset hook writes \"off\" to it.\n";
 }

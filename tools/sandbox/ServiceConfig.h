@@ -17,6 +17,8 @@ struct ServiceConfig {
     std::string envelopeKey;
     // The /_sandbox/ test hooks; never on unless asked for.
     bool adminHooks = false;
+    // While this file holds "on", requests get no answer; empty: never.
+    std::string stallFile;
     bool help = false;
 };
 

@@ -80,14 +80,18 @@ int main(int argc, char** argv)
     }
     // stop() waits for every worker, and an idle keep-alive connection holds one until this runs out.
     server.set_keep_alive_timeout(2);
+    // A request held by the stall switch keeps its worker; with cpp-httplib's 8 a few held requests
+    // would leave none for the test hooks.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     SandboxService service(config);
     service.install(server);
 
     std::mutex logMutex;
     server.set_logger([&logMutex](const httplib::Request& req, const httplib::Response& res) {
-        const std::string line = timestamp() + " " + req.remote_addr + " " + req.method + " "
-                                 + SandboxService::redactedTarget(req.target) + " " + std::to_string(res.status) + " "
-                                 + std::to_string(res.body.size()) + "\n";
+        const std::string line =
+            timestamp() + " " + req.remote_addr + " " + req.method + " " + SandboxService::redactedTarget(req.target)
+            + " " + (res.status == SandboxService::Unanswered ? "unanswered" : std::to_string(res.status)) + " "
+            + std::to_string(res.body.size()) + "\n";
         std::lock_guard lock(logMutex);
         std::cerr << line << std::flush;
     });
@@ -112,6 +116,7 @@ int main(int argc, char** argv)
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        service.stop();
         // stop() is a no-op until the accept loop runs, so a signal that arrives early is repeated.
         while (listening) {
             server.stop();
