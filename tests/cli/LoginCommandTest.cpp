@@ -2,12 +2,16 @@
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -146,6 +150,47 @@ TEST_F(LoginCommandTest, ExchangeFailuresAfterAGoodLogin)
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(result.err.contains(message)) << result.err.toStdString();
     }
+}
+
+TEST_F(LoginCommandTest, ASilentServiceNeverHoldsUpCtrlC)
+{
+    struct Case {
+        const char* name;
+        bool accountStored;
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] {
+        { "login, checking new credentials", false, QStringList { "login" } + goodCredentials(), 1 },
+        { "login, the stored account's exchange", true, { "login" }, 1 },
+        { "run, checking new credentials", false, QStringList { "run", "--no-system-proxy" } + goodCredentials(), 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sandbox.Reset();
+        CliRunner cli;
+        if (c.accountStored) {
+            ASSERT_EQ(cli.Run(m_sandbox.LoginArguments()).exitCode, 0);
+        }
+        ASSERT_EQ(QProcess::execute(Sandbox::Script(), { "stall", m_sandbox.Dir(), "on" }), 0);
+        QProcess process;
+        cli.Start(process, QStringList { "--deployment", m_sandbox.DeploymentFile() } + c.arguments);
+        QElapsedTimer waiting;
+        waiting.start();
+        while (m_sandbox.Count(QStringLiteral("held")) < 1 && waiting.elapsed() < 30000) {
+            QThread::msleep(50);
+        }
+        ASSERT_EQ(m_sandbox.Count(QStringLiteral("held")), 1) << "the client never reached the service";
+
+        QElapsedTimer interrupted;
+        interrupted.start();
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_LT(interrupted.elapsed(), 1000) << "Ctrl-C waited for the service";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode) << process.readAllStandardError().toStdString();
+    }
+    m_sandbox.Reset();
 }
 
 } // namespace

@@ -36,7 +36,7 @@ public:
 
     /** A request to the sandbox's test hooks, e.g. "fail?what=cert&mode=empty". @return the body */
     QByteArray Admin(const QString& request) const;
-    /** Back to a fresh state: no failures, counts zero. */
+    /** Back to a fresh state: no failures, counts zero, no stall. */
     void Reset() const;
     /** How often an endpoint was requested since the last reset. */
     int Count(const QString& endpoint) const;
