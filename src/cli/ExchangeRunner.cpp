@@ -33,9 +33,10 @@ void ExchangeRunner::OnCommBegins()
     m_context.out << "Checking the account with the service..." << Qt::endl;
 }
 
-void ExchangeRunner::OnCommEnded(std::optional<QByteArray> serverList, int)
+void ExchangeRunner::OnCommEnded(ExchangeResult result)
 {
-    m_serverList = std::move(serverList);
+    m_status = result.status;
+    m_serverList = std::move(result.serverList);
     m_loop.quit();
 }
 

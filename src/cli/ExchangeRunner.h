@@ -19,16 +19,17 @@ public:
     std::optional<QByteArray> Run(const ServiceRequest& request);
     /** Ends a Run that waits, at once. */
     void Interrupt() { m_loop.quit(); }
-    ServiceExchange::Status Status() const { return m_exchange.GetStatus(); }
+    ServiceExchange::Status Status() const { return m_status; }
     /** The program's own text for a failed exchange. */
     static QString FailureText(ServiceExchange::Status status);
 
 private:
     void OnCommBegins() override;
-    void OnCommEnded(std::optional<QByteArray> serverList, int lParam) override;
+    void OnCommEnded(ExchangeResult result) override;
 
     CliContext& m_context;
     ServiceExchange m_exchange;
     QEventLoop m_loop;
     std::optional<QByteArray> m_serverList;
+    ServiceExchange::Status m_status = ServiceExchange::Status::Success;
 };

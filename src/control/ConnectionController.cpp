@@ -37,6 +37,8 @@ ConnectionController::~ConnectionController()
     if (m_parts.updateCheck) {
         m_parts.updateCheck->Stop();
     }
+    // Whatever way the program ends, the browsers are not left on a proxy that is gone.
+    giveBrowsersBack();
 }
 
 void ConnectionController::SetMainWindow(MainWindow window)
@@ -72,10 +74,14 @@ bool ConnectionController::Connect(const ServerInfo* server)
         LogFatal(
             QStringLiteral("CSVODoc::Connect(ServerInfo * Info) Connect failded Null ServerInfo when trying connect"));
         m_busy = false;
+        // A change of server that found none has left no connection to point the browsers at.
+        m_switching = false;
+        giveBrowsersBack();
         return false;
     }
     // The record may live in the list, which a later exchange replaces.
     const ServerInfo target = *server;
+    m_attempt = target;
     LogInfo(QStringLiteral("CSVODoc::Connect(ServerInfo * Info) Connect started server:") + target.destIp);
     const InternalProxyInfo internalProxy = m_settings.GetInternalProxy();
     m_connectionSeconds = 0;
@@ -132,6 +138,12 @@ void ConnectionController::ConnectedUpdate(const ServerInfo& server)
                                         QString::fromUtf16(ILocalProxy::ListenHost),
                                         QString::number(ILocalProxy::ListenPort))) {
             LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) setting proxy failed"));
+            // The connection stays: browsers set up by hand can use the local proxy all the same.
+            m_ui.ShowError(QStringLiteral("The browsers could not be pointed at the connection: %1. The local proxy "
+                                          "%2 is ready for browsers set up by hand.")
+                               .arg(m_parts.browsers->Failure(), ILocalProxy::ListenAddress()),
+                           QStringLiteral("Browser settings"),
+                           {});
         }
     }
     ++m_connectCount;
@@ -141,6 +153,22 @@ void ConnectionController::ConnectedUpdate(const ServerInfo& server)
     m_switching = false;
 }
 
+void ConnectionController::OnTunnelUp(const ServerInfo& server)
+{
+    // A tunnel that comes up for an attempt the user has given up, or for an earlier one than the
+    // attempt under way, is not the connection asked for: nothing may point at it.
+    const bool asked = m_busy && m_attempt && m_attempt->destIp == server.destIp && m_attempt->IsSameServer(server)
+                       && m_parts.tunnel->IsConnected();
+    if (!asked) {
+        LogInfo(QStringLiteral("A tunnel to %1 came up for an abandoned attempt and is not used").arg(server.destIp));
+        if (!m_busy && !m_connected && m_parts.tunnel->IsConnected()) {
+            m_parts.tunnel->Stop();
+        }
+        return;
+    }
+    ConnectedUpdate(server);
+}
+
 void ConnectionController::Disconnect(bool conSwitch)
 {
     m_switching = conSwitch;
@@ -148,6 +176,10 @@ void ConnectionController::Disconnect(bool conSwitch)
             + (conSwitch ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_busy) {
         m_busy = false;
+        // The attempt under way ends here: a tunnel it would bring up is not wanted any more.
+        if (m_settings.proxyMode == 0) {
+            m_parts.tunnel->Stop();
+        }
         DisconnectUpdate(conSwitch);
     }
     if (m_connected) {
@@ -171,15 +203,23 @@ void ConnectionController::DisconnectUpdate(bool switching)
     m_settings.statsTotalTime = static_cast<uint32_t>(m_totalSeconds);
     m_connectionSeconds = 0;
     m_connected = false;
-    // After an attempt that never connected there is nothing to give back, and "giving back" would
-    // overwrite the user's own settings.
-    if (!switching && m_browsersPointed) {
-        m_browsersPointed = false;
-        const bool restored = m_parts.browsers->DisableProxy(m_settings.setIeProxy != 0, m_settings.setFfProxy != 0);
-        LogInfo(restored ? QStringLiteral("SVODoc::DisconnectUpdate proxy disabled")
-                         : QStringLiteral("SVODoc::DisconnectUpdate proxy disabling failed"));
+    if (!switching) {
+        giveBrowsersBack();
     }
     m_views.UpdateAllViews(UpdateHint::StateChanged);
+}
+
+void ConnectionController::giveBrowsersBack()
+{
+    // After an attempt that never connected there is nothing to give back, and "giving back" would
+    // overwrite the user's own settings.
+    if (!m_browsersPointed) {
+        return;
+    }
+    m_browsersPointed = false;
+    const bool restored = m_parts.browsers->DisableProxy(m_settings.setIeProxy != 0, m_settings.setFfProxy != 0);
+    LogInfo(restored ? QStringLiteral("SVODoc::DisconnectUpdate proxy disabled")
+                     : QStringLiteral("SVODoc::DisconnectUpdate proxy disabling failed"));
 }
 
 void ConnectionController::StopWorkers()
@@ -325,7 +365,7 @@ void ConnectionController::AskCredentials(std::function<void(bool)> answered)
     });
 }
 
-void ConnectionController::OnCommResult(std::optional<QByteArray> serverList, int /*lParam*/)
+void ConnectionController::OnCommResult(ExchangeResult result)
 {
     if (m_parts.exchange->IsRunning()) {
         m_parts.exchange->Stop();
@@ -338,7 +378,7 @@ void ConnectionController::OnCommResult(std::optional<QByteArray> serverList, in
             }
         });
     };
-    switch (m_parts.exchange->GetStatus()) {
+    switch (result.status) {
     case IServiceExchange::Status::NoLoginAnswer:
         m_ui.ShowMessage(StringId::ConnectionFailed, StringId::ConnectionErrorCaption, askAgainOrClose);
         return;
@@ -365,12 +405,11 @@ void ConnectionController::OnCommResult(std::optional<QByteArray> serverList, in
     case IServiceExchange::Status::Success:
         break;
     }
-    const ServiceRequest answered = m_parts.exchange->Request();
     m_updateAvailable =
-        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
+        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, result.newest.version, result.newest.build);
     m_views.UpdateAllViews(UpdateHint::ListAboutToLoad);
     m_serverList.Clear();
-    m_serverList.Load(serverList.value_or(QByteArray()));
+    m_serverList.Load(result.serverList.value_or(QByteArray()));
     const int64_t now = m_clock.Now();
     m_views.UpdateAllViews(UpdateHint::ListLoaded);
     MeasureResponseTimes();
@@ -394,11 +433,10 @@ void ConnectionController::CheckForUpdate()
     m_parts.updateCheck->Start({ m_window.receiver, m_window.updateCheck }, accountRequest());
 }
 
-void ConnectionController::ShowUpdateResult()
+void ConnectionController::ShowUpdateResult(const NewestVersion& newest)
 {
-    const ServiceRequest answered = m_parts.updateCheck->Request();
     m_updateAvailable =
-        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, answered.version, answered.build);
+        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, newest.version, newest.build);
     if (!m_updateAvailable) {
         m_ui.ShowError(
             QStringLiteral("You are running the latest version."), QStringLiteral("Update is not available"), {});
@@ -436,18 +474,13 @@ bool ConnectionController::MeasureResponseTimes()
     return m_parts.ping->Start({ m_window.receiver, m_window.ping }, m_pingAddresses);
 }
 
-bool ConnectionController::ApplyResponseTimes()
+bool ConnectionController::ApplyResponseTimes(const ResponseTimes& results)
 {
-    // The message comes before the pass publishes its table: joining makes sure it is there.
-    if (m_parts.ping->IsRunning()) {
-        m_parts.ping->Stop();
-    }
-    const auto results = m_parts.ping->GetResults();
     bool unmeasured = false;
     for (int i = 0; i < m_serverList.GetCount(); ++i) {
         ServerInfo* server = m_serverList.GetAt(i);
-        const auto found = results ? results->find(server->destIp) : ResponseTimes::const_iterator();
-        if (results && found != results->end()) {
+        const auto found = results.find(server->destIp);
+        if (found != results.end()) {
             server->responseTime = found->second;
         } else {
             unmeasured = true;

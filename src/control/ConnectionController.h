@@ -76,6 +76,8 @@ public:
     // The connection.
     bool Connect(const ServerInfo* server);
     void ConnectedUpdate(const ServerInfo& server);
+    /** The tunnel came up: the attempt under way is established, unless it is not the one asked for. */
+    void OnTunnelUp(const ServerInfo& server);
     void Disconnect(bool conSwitch);
     void DisconnectUpdate(bool switching);
     /** Ends the local proxy and stops the workers; used when the program closes. */
@@ -93,7 +95,7 @@ public:
 
     // The exchanges with the service.
     void StartComm(bool checkSerial, bool updateOnly);
-    void OnCommResult(std::optional<QByteArray> serverList, int lParam);
+    void OnCommResult(ExchangeResult result);
     /** The login form again; after OK a new exchange starts. @param answered whether the user said OK */
     void AskCredentials(std::function<void(bool)> answered);
     int ServiceFailures() const { return m_serviceFailures; }
@@ -102,13 +104,14 @@ public:
     // The update check.
     void CheckForUpdate();
     /** The manual check's answer arrived. */
-    void ShowUpdateResult();
+    void ShowUpdateResult(const NewestVersion& newest);
     void OpenUpdateDownload();
     bool IsUpdateAvailable() const { return m_updateAvailable; }
 
     // The ping passes.
     bool MeasureResponseTimes();
-    bool ApplyResponseTimes();
+    /** @return whether a server of the list is still unmeasured */
+    bool ApplyResponseTimes(const ResponseTimes& results);
 
     bool IsConnected() const { return m_connected; }
     bool IsDisconnected() const { return !m_connected; }
@@ -128,6 +131,7 @@ public:
 
 private:
     void setTitle(const QString& suffix);
+    void giveBrowsersBack();
     void startLocalProxy(const QString& parentHost, uint16_t parentPort);
     ServiceRequest accountRequest() const;
     void startExchange();
@@ -155,6 +159,7 @@ private:
     int m_totalSeconds = 0;
     uint32_t m_lastServiceTick = 0;
     ServerInfo m_currentServer;
+    std::optional<ServerInfo> m_attempt; // the server being connected to
     QString m_title;
     // The addresses of the ping pass under way; the pass reads them until it ends.
     std::shared_ptr<const QStringList> m_pingAddresses;

@@ -52,7 +52,7 @@ void MainWindowLogic::ShowConnectionState(int state, const QString& remoteIp)
 
 void MainWindowLogic::OnTunnelUp(uint16_t, ServerInfo server)
 {
-    m_controller->ConnectedUpdate(server);
+    m_controller->OnTunnelUp(server);
 }
 
 void MainWindowLogic::OnTunnelDown()
@@ -83,9 +83,9 @@ void MainWindowLogic::OnCommBegins()
     m_pingRetries = 0;
 }
 
-void MainWindowLogic::OnCommEnded(std::optional<QByteArray> serverList, int lParam)
+void MainWindowLogic::OnCommEnded(ExchangeResult result)
 {
-    if (!serverList) {
+    if (!result.serverList) {
         m_controller->SetServiceFailures(m_controller->ServiceFailures() + 1);
     }
     switch (m_controller->ServiceFailures()) {
@@ -99,20 +99,20 @@ void MainWindowLogic::OnCommEnded(std::optional<QByteArray> serverList, int lPar
     default:
         m_timers.KillTimer(TimerId::ServiceRetry);
     }
-    m_controller->OnCommResult(std::move(serverList), lParam);
+    m_controller->OnCommResult(std::move(result));
 }
 
-void MainWindowLogic::OnPingDone()
+void MainWindowLogic::OnPingDone(std::shared_ptr<const ResponseTimes> results)
 {
-    m_controller->ApplyResponseTimes();
+    m_controller->ApplyResponseTimes(*results);
     if (m_pingRetries < PingRepeats) {
         m_timers.SetTimer(TimerId::PingRepeat, PingRepeatDelay);
     }
 }
 
-void MainWindowLogic::OnUpdateAnswer()
+void MainWindowLogic::OnUpdateAnswer(NewestVersion newest)
 {
-    m_controller->ShowUpdateResult();
+    m_controller->ShowUpdateResult(newest);
 }
 
 void MainWindowLogic::OnTimer(TimerId id)

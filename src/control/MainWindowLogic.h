@@ -56,9 +56,9 @@ public:
     void OnTunnelUp(uint16_t localPort, ServerInfo server) override;
     void OnTunnelDown() override;
     void OnCommBegins() override;
-    void OnCommEnded(std::optional<QByteArray> serverList, int lParam) override;
-    void OnPingDone() override;
-    void OnUpdateAnswer() override;
+    void OnCommEnded(ExchangeResult result) override;
+    void OnPingDone(std::shared_ptr<const ResponseTimes> results) override;
+    void OnUpdateAnswer(NewestVersion newest) override;
 
     void OnTimer(TimerId id);
     void OnSuspend();

@@ -41,12 +41,6 @@ void PingPass::Stop()
     m_running = false;
 }
 
-std::shared_ptr<const ResponseTimes> PingPass::GetResults() const
-{
-    std::lock_guard guard(m_resultsLock);
-    return m_results;
-}
-
 void PingPass::Run(MessageTarget<IPingListener> window, const std::shared_ptr<const QStringList>& addresses)
 {
     auto table = std::make_shared<ResponseTimes>();
@@ -72,12 +66,8 @@ void PingPass::Run(MessageTarget<IPingListener> window, const std::shared_ptr<co
             (*table)[address] = second;
         }
     }
-    window.Post(&IPingListener::OnPingDone);
-    {
-        std::lock_guard guard(m_resultsLock);
-        m_results = std::move(table);
-    }
-    m_running = false;
-    m_stop = false;
     ping.Close();
+    m_stop = false;
+    m_running = false;
+    window.Post(&IPingListener::OnPingDone, std::shared_ptr<const ResponseTimes>(std::move(table)));
 }

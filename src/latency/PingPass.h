@@ -11,8 +11,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+/** Milliseconds by server address; a server without an answer has no entry. */
+using ResponseTimes = std::map<QString, int32_t>;
 
 /** What the main window hears of a measurement pass. */
 class IPingListener
@@ -20,12 +22,9 @@ class IPingListener
 public:
     virtual ~IPingListener() = default;
 
-    /** WindowMessage::PingDone */
-    virtual void OnPingDone() = 0;
+    /** WindowMessage::PingDone, with the pass's table; the pass has ended by then. */
+    virtual void OnPingDone(std::shared_ptr<const ResponseTimes> results) = 0;
 };
-
-/** Milliseconds by server address; a server without an answer has no entry. */
-using ResponseTimes = std::map<QString, int32_t>;
 
 /**
  * Measures the servers' round trips on a worker thread, one server after another: two echo
@@ -49,16 +48,12 @@ public:
     /** Asks a running pass to stop, waits for it and marks it not running. */
     void Stop();
 
-    /** The table of the last completed pass; null before the first. Complete once Stop has returned. */
-    std::shared_ptr<const ResponseTimes> GetResults() const;
     bool IsRunning() const { return m_running.load(); }
 
 private:
     void Run(MessageTarget<IPingListener> window, const std::shared_ptr<const QStringList>& addresses);
 
     const EchoFactory m_factory;
-    mutable std::mutex m_resultsLock;
-    std::shared_ptr<const ResponseTimes> m_results;
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_stop { false };
     std::jthread m_worker;

@@ -39,6 +39,8 @@ public:
     virtual std::optional<SystemProxyValue> Read(const QString& connection) = 0;
     /** A value with the native state of an earlier Read gives back exactly what that Read saw. */
     virtual bool Write(const QString& connection, const SystemProxyValue& value) = 0;
+    /** Why a Write would not reach the browsers now, although it might seem to succeed; empty when it would. */
+    virtual QString WriteObstacle() = 0;
     /** Tells running programs that the settings changed. */
     virtual bool NotifySettingsChanged() = 0;
     /** Makes running programs read the settings again. */

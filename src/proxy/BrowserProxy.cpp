@@ -2,6 +2,8 @@
 
 #include "app/Log.h"
 
+#include <QStringList>
+
 BrowserProxy::BrowserProxy(std::unique_ptr<ISystemProxy> system,
                            const QString& workingFolder,
                            std::unique_ptr<IFirefoxTarget> firefox)
@@ -14,16 +16,17 @@ BrowserProxy::BrowserProxy(std::unique_ptr<ISystemProxy> system,
 
 bool BrowserProxy::SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port)
 {
-    bool result = true;
+    QStringList failures;
     if (systemProxy && !m_ie.SetIeProxy(host + QLatin1Char(':') + port, dialup, true)) {
         LogError(QStringLiteral("CProxySettings::SetProxy setting proxy ie failed"));
-        result = false;
+        failures << QStringLiteral("the system proxy could not be set: ") + m_ie.Failure();
     }
     if (firefox && !m_firefox->SetFFProxy(host, port)) {
         LogError(QStringLiteral("CProxySettings::SetProxy setting proxy ff failed"));
-        result = false;
+        failures << QStringLiteral("Firefox could not be pointed at the local proxy");
     }
-    return result;
+    m_failure = failures.join(QStringLiteral("; "));
+    return failures.isEmpty();
 }
 
 bool BrowserProxy::DisableProxy(bool systemProxy, bool firefox)

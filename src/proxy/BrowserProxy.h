@@ -20,6 +20,7 @@ public:
 
     /** Tries every enabled target, whatever the first one gave. */
     bool SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port) override;
+    QString Failure() const override { return m_failure; }
     bool DisableProxy(bool systemProxy, bool firefox) override;
     bool GetSystemProxy(QString& server) override;
 
@@ -33,4 +34,5 @@ private:
     const QString m_workingFolder;
     SystemProxyOverride m_ie;
     std::unique_ptr<IFirefoxTarget> m_firefox;
+    QString m_failure;
 };

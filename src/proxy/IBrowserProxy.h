@@ -10,6 +10,8 @@ public:
 
     /** @return true when every enabled target took the proxy */
     virtual bool SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port) = 0;
+    /** Why the last SetProxy failed, in words for the user. */
+    virtual QString Failure() const = 0;
     /** @return true when every enabled target got its previous settings back */
     virtual bool DisableProxy(bool systemProxy, bool firefox) = 0;
     /** The user's own proxy in the system settings, "host:port". @return false when none is on */

@@ -79,6 +79,23 @@ bool SystemProxyOverride::writeValue(ISystemProxy& system,
 bool SystemProxyOverride::SetIeProxy(const QString& proxy, bool setDialup, bool storeOld)
 {
     LogInfo(QStringLiteral("CProxyIe::SetIeProxy(CString Proxy,bool StoreOld) started"));
+    // Found out before writing: a write that cannot be committed would look like a success.
+    m_failure = m_system.WriteObstacle();
+    m_untouched = !m_failure.isEmpty();
+    if (m_untouched) {
+        LogError(QStringLiteral("CProxyIe::SetIeProxy the system proxy could not be set: ")
+                 + EscapeControlCharacters(m_failure));
+        return false;
+    }
+    if (!pointAt(proxy, setDialup, storeOld)) {
+        m_failure = QStringLiteral("the settings could not be written (%1)").arg(qt_error_string(m_system.LastError()));
+        return false;
+    }
+    return true;
+}
+
+bool SystemProxyOverride::pointAt(const QString& proxy, bool setDialup, bool storeOld)
+{
     const auto current = readLan();
     const bool enabled = current && (current->flags & SystemProxyValue::Proxy) != 0;
     const bool ours = current && pointsAtLocalProxy(*current);
@@ -125,6 +142,12 @@ bool SystemProxyOverride::SetIeProxy(const QString& proxy, bool setDialup, bool 
 bool SystemProxyOverride::DisableIeProxy()
 {
     LogInfo(QStringLiteral("CProxyIe::DisableIeProxy started"));
+    // Nothing was written, so the user's own settings are still there: writing "back" would replace them.
+    if (m_untouched) {
+        m_untouched = false;
+        LogInfo(QStringLiteral("CProxyIe::DisableIeProxy ended"));
+        return true;
+    }
     const SystemProxyValue value = restoredValue(m_old);
     const bool lan = WriteProxyValues(QString(), value);
     bool result = lan;

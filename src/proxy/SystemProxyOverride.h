@@ -38,6 +38,8 @@ public:
     bool SetIeProxy(const QString& proxy, bool setDialup, bool storeOld);
     /** Gives back the settings kept by SetIeProxy exactly, or a direct connection when none were. */
     bool DisableIeProxy();
+    /** Why the last SetIeProxy failed, for the user; empty after a success. */
+    QString Failure() const { return m_failure; }
 
     /** @return whether a proxy is enabled for the LAN, and its server and bypass when it is */
     static bool GetIeProxyFromRegistry(ISystemProxy& system, QString& server, QString& bypass);
@@ -61,10 +63,13 @@ private:
     static bool pointsAtLocalProxy(const SystemProxyValue& value);
     static SystemProxyValue restoredValue(const std::optional<SystemProxyValue>& old);
     std::optional<SystemProxyValue> readLan();
+    bool pointAt(const QString& proxy, bool setDialup, bool storeOld);
     void saveBackup();
 
     ISystemProxy& m_system;
     const ProxyBackupFile m_backupFile;
     std::optional<SystemProxyValue> m_old;
     QString m_dialup;
+    QString m_failure;
+    bool m_untouched = false; // the last SetIeProxy wrote nothing
 };

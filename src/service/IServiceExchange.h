@@ -1,12 +1,28 @@
 #pragma once
 
 #include "app/MessageTarget.h"
+#include "service/NewestVersion.h"
 #include "service/ServiceRequest.h"
 
 #include <QByteArray>
 
 #include <cstdint>
 #include <optional>
+
+enum class ExchangeStatus : uint8_t {
+    Success = 0,
+    NoLoginAnswer = 1,
+    LoginRefused = 2,
+    NoServerList = 3,
+    KeyDownloadFailed = 5,
+};
+
+/** How an exchange ended. It travels in its message, so that no later exchange can change it. */
+struct ExchangeResult {
+    ExchangeStatus status = ExchangeStatus::Success;
+    std::optional<QByteArray> serverList; // the deciphered list on success
+    NewestVersion newest; // from the login answer, when there was one
+};
 
 /** What the main window hears of a service exchange. */
 class IServiceExchangeListener
@@ -16,25 +32,15 @@ public:
 
     /** WindowMessage::CommBegins */
     virtual void OnCommBegins() = 0;
-    /**
-     * WindowMessage::CommEnded
-     * @param serverList the deciphered list on success, else nothing
-     * @param lParam the list's length on success; 1 when only the list was not received; else 0
-     */
-    virtual void OnCommEnded(std::optional<QByteArray> serverList, int lParam) = 0;
+    /** WindowMessage::CommEnded */
+    virtual void OnCommEnded(ExchangeResult result) = 0;
 };
 
 /** One exchange with the service at a time, on a worker thread. */
 class IServiceExchange
 {
 public:
-    enum class Status : uint8_t {
-        Success = 0,
-        NoLoginAnswer = 1,
-        LoginRefused = 2,
-        NoServerList = 3,
-        KeyDownloadFailed = 5,
-    };
+    using Status = ExchangeStatus;
 
     virtual ~IServiceExchange() = default;
 
@@ -42,8 +48,5 @@ public:
     virtual bool Start(MessageTarget<IServiceExchangeListener> window, ServiceRequest request) = 0;
     /** Asks a running exchange to stop, waits for it and marks it not running. */
     virtual void Stop() = 0;
-    virtual Status GetStatus() const = 0;
     virtual bool IsRunning() const = 0;
-    /** The request of the last exchange, with the newest version the service reported. */
-    virtual ServiceRequest Request() const = 0;
 };

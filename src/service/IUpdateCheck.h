@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MessageTarget.h"
+#include "service/NewestVersion.h"
 #include "service/ServiceRequest.h"
 
 /** What the main window hears of an update check. */
@@ -12,7 +13,7 @@ public:
     /** WindowMessage::CommBegins */
     virtual void OnCommBegins() = 0;
     /** WindowMessage::UpdateAnswer: the service told its newest version. */
-    virtual void OnUpdateAnswer() = 0;
+    virtual void OnUpdateAnswer(NewestVersion newest) = 0;
 };
 
 /** Asks the service for its newest version, on a worker thread. */
@@ -26,6 +27,4 @@ public:
     /** Ends a running check, waits for it and marks it not running. */
     virtual void Stop() = 0;
     virtual bool IsRunning() const = 0;
-    /** The request of the last check, with the newest version the service reported. */
-    virtual ServiceRequest Request() const = 0;
 };

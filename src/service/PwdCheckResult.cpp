@@ -4,15 +4,18 @@
 
 namespace {
 
-// The text between the first opening and the first closing marker, clamped to the answer:
-// a closing marker before the opening one gives the empty text.
+// The text between the first opening and the first closing marker. Without either marker, or
+// with the closing marker before the opening one, there is no value.
 QString markedValue(const QString& text, QStringView open, QStringView close)
 {
     const qsizetype o = text.indexOf(open);
     const qsizetype c = text.indexOf(close);
-    const qsizetype start = std::max<qsizetype>(o + open.size(), 0);
-    const qsizetype count = c - o - open.size();
-    if (count < 0 || start >= text.size()) {
+    if (o < 0 || c < 0) {
+        return {};
+    }
+    const qsizetype start = o + open.size();
+    const qsizetype count = c - start;
+    if (count < 0) {
         return {};
     }
     return text.mid(start, count);

@@ -60,14 +60,6 @@ public:
 
     /** For the job: it ended well and hands the worker back at once. */
     void Done() { m_running = false; }
-    /** For the job: the newest client version, as the service told it. */
-    void SetNewestVersion(const QString& version, int32_t build)
-    {
-        std::lock_guard guard(m_requestLock);
-        m_request.version = version;
-        m_request.build = build;
-    }
-
     bool IsRunning() const { return m_running.load(); }
     const std::atomic<bool>& StopRequested() const { return m_stop; }
     const MessageTarget<Listener>& Window() const { return m_window; }

@@ -33,11 +33,11 @@ void ServiceExchange::Stop()
     m_worker.Stop();
 }
 
-void ServiceExchange::finish(Status status, std::optional<QByteArray> serverList, int lParam)
+void ServiceExchange::finish(Status status, NewestVersion newest, std::optional<QByteArray> serverList)
 {
-    m_status = status;
-    const bool success = serverList.has_value();
-    m_worker.Window().Post(&IServiceExchangeListener::OnCommEnded, std::move(serverList), lParam);
+    const bool success = status == Status::Success;
+    m_worker.Window().Post(&IServiceExchangeListener::OnCommEnded,
+                           ExchangeResult { status, std::move(serverList), std::move(newest) });
     // After a failure the mark stays until the controller has taken the result over.
     if (success) {
         m_worker.Done();
@@ -47,22 +47,21 @@ void ServiceExchange::finish(Status status, std::optional<QByteArray> serverList
 void ServiceExchange::Run(const ServiceRequest& request)
 {
     HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested());
-    m_status = Status::Success;
     m_worker.Window().Post(&IServiceExchangeListener::OnCommBegins);
 
     const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());
     if (answer.isEmpty()) {
-        return finish(Status::NoLoginAnswer, std::nullopt, 0);
+        return finish(Status::NoLoginAnswer);
     }
     const PwdCheckResult login = ParsePwdCheckResponse(answer);
     if (!login.valid) {
-        return finish(Status::LoginRefused, std::nullopt, 0);
+        return finish(Status::LoginRefused);
     }
-    m_worker.SetNewestVersion(login.version, login.build);
+    const NewestVersion newest { login.version, login.build };
 
     if (!DownloadCertificate(request.baseUrl + QStringLiteral("cert.ppk.php?akey=") + request.accessKey, request)) {
         LogInfo(QStringLiteral("Certificate download"));
-        return finish(Status::KeyDownloadFailed, std::nullopt, 0);
+        return finish(Status::KeyDownloadFailed, newest);
     }
 
     if (m_steps.refreshOpenVpn) {
@@ -73,11 +72,10 @@ void ServiceExchange::Run(const ServiceRequest& request)
         client.GetBinary(request.baseUrl + QStringLiteral("proxy.list.php?v2=1&akey=") + request.accessKey);
     if (list && !list->isEmpty()) {
         if (auto plain = DecipherPayload(*list, m_envelopeKey)) {
-            const int length = static_cast<int>(plain->size());
-            return finish(Status::Success, std::move(plain), length);
+            return finish(Status::Success, newest, std::move(plain));
         }
     }
-    finish(Status::NoServerList, std::nullopt, 1);
+    finish(Status::NoServerList, newest);
 }
 
 bool ServiceExchange::DownloadCertificate(const QString& url, const ServiceRequest& request)

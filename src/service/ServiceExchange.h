@@ -36,21 +36,18 @@ public:
 
     bool Start(MessageTarget<IServiceExchangeListener> window, ServiceRequest request) override;
     void Stop() override;
-    Status GetStatus() const override { return m_status.load(); }
     bool IsRunning() const override { return m_worker.IsRunning(); }
-    ServiceRequest Request() const override { return m_worker.Request(); }
 
 private:
     void Run(const ServiceRequest& request);
     bool DownloadCertificate(const QString& url, const ServiceRequest& request);
-    void finish(Status status, std::optional<QByteArray> serverList, int lParam);
+    void finish(Status status, NewestVersion newest = {}, std::optional<QByteArray> serverList = std::nullopt);
 
     const QString m_workingFolder;
     const QByteArray m_envelopeKey;
     const IClock& m_clock;
     const Steps m_steps;
 
-    std::atomic<Status> m_status { Status::Success };
     std::optional<uint32_t> m_lastKeyDownload; // worker only
     RequestWorker<IServiceExchangeListener> m_worker { [this](const ServiceRequest& request) { Run(request); } };
 };

@@ -11,8 +11,6 @@ struct ServiceRequest {
     QString path; // the login request: "/pwd_check.php?u=...&p=..."
     QString baseUrl; // ends in "/svo/"
     QString accessKey;
-    QString version; // the newest client version, as the service reported it
-    int32_t build = 0;
     QString proxy; // host:port of the internal proxy, or empty
     QString proxyAuth; // user:password for it
     QString caBundle; // the deployment's extra trusted authorities

@@ -1,7 +1,12 @@
 #include "service/UpdateCheck.h"
 
 #include "service/HttpClient.h"
+#include "app/IntegerText.h"
 #include "service/PwdCheckResult.h"
+
+#include <QStringList>
+
+#include <algorithm>
 
 void UpdateCheck::Run(const ServiceRequest& request)
 {
@@ -15,39 +20,49 @@ void UpdateCheck::Run(const ServiceRequest& request)
         return;
     }
     const PwdCheckResult result = ParsePwdCheckResponse(answer);
-    m_worker.SetNewestVersion(result.version, result.build);
-    m_worker.Window().Post(&IUpdateCheckListener::OnUpdateAnswer);
     m_worker.Done();
+    m_worker.Window().Post(&IUpdateCheckListener::OnUpdateAnswer, NewestVersion { result.version, result.build });
 }
 
 namespace {
 
-// The text before the first ".", or empty when there is none.
-QString head(const QString& text)
+QStringView suffixOf(const QString& part)
 {
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : text.left(dot);
+    qsizetype digits = 0;
+    while (digits < part.size() && part[digits].isDigit()) {
+        ++digits;
+    }
+    return QStringView(part).mid(digits);
+}
+
+// One dotted part: its number first, so that 10 comes after 9; then what follows the number,
+// so that "1a" comes after "1".
+int compareParts(const QString& a, const QString& b)
+{
+    const int32_t numberA = LeadingInt(a);
+    const int32_t numberB = LeadingInt(b);
+    if (numberA != numberB) {
+        return numberA < numberB ? -1 : 1;
+    }
+    return suffixOf(a).compare(suffixOf(b), Qt::CaseSensitive);
 }
 
 } // namespace
 
 bool IsUpdateAvailable(const QString& ownVersion, int32_t ownBuild, const QString& newestVersion, int32_t newestBuild)
 {
-    QString own = ownVersion;
-    QString newest = newestVersion;
-    for (;;) {
-        const int order = QString::compare(head(newest), head(own), Qt::CaseSensitive);
-        if (order > 0) {
-            return true;
-        }
-        if (order < 0) {
-            return false;
-        }
-        if (own.indexOf(QLatin1Char('.')) <= 0 || newest.indexOf(QLatin1Char('.')) <= 0) {
-            break;
-        }
-        own = own.mid(own.indexOf(QLatin1Char('.')) + 1);
-        newest = newest.mid(newest.indexOf(QLatin1Char('.')) + 1);
+    // No version at all is an answer without the marker, not a version 0.
+    if (newestVersion.isEmpty()) {
+        return false;
     }
-    return QString::compare(own, newest, Qt::CaseSensitive) < 0 || newestBuild > ownBuild;
+    const QStringList own = ownVersion.split(QLatin1Char('.'));
+    const QStringList newest = newestVersion.split(QLatin1Char('.'));
+    // A missing part counts as 0: 1.5 is 1.5.0.
+    for (qsizetype i = 0; i < std::max(own.size(), newest.size()); ++i) {
+        const int order = compareParts(newest.value(i, QStringLiteral("0")), own.value(i, QStringLiteral("0")));
+        if (order != 0) {
+            return order > 0;
+        }
+    }
+    return newestBuild > ownBuild;
 }

@@ -15,7 +15,6 @@ public:
     /** Ends the running check (it may wait for a service that never answers) and waits for it. */
     void Stop() override { m_worker.Stop(); }
     bool IsRunning() const override { return m_worker.IsRunning(); }
-    ServiceRequest Request() const override { return m_worker.Request(); }
     /** The last check got no answer. */
     bool Failed() const { return m_failed.load(); }
 
@@ -27,7 +26,7 @@ private:
 };
 
 /**
- * Whether the service's newest version is newer than ours: the dotted parts compare as texts
- * from the left; when the versions come out equal, a higher build on the service counts too.
+ * Whether the service's newest version is newer than ours: the dotted parts compare as numbers
+ * from the left; when the versions are equal, a higher build on the service is newer.
  */
 bool IsUpdateAvailable(const QString& ownVersion, int32_t ownBuild, const QString& newestVersion, int32_t newestBuild);

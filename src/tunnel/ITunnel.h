@@ -30,7 +30,7 @@ public:
                        uint16_t localPort,
                        const InternalProxyInfo& internalProxy,
                        bool alternativePort) = 0;
-    /** @return false when not connected; else closes the forwarding and the connection */
+    /** Ends an attempt under way, or closes the forwarding and the connection. @return false when neither was there */
     virtual bool Stop() = 0;
     /** Waits while a start is under way. */
     virtual void Join() = 0;

@@ -122,15 +122,21 @@ bool SshConnection::Start(MessageTarget<ITunnelListener> window,
 bool SshConnection::Stop()
 {
     std::lock_guard control(m_control);
-    if (!m_connected) {
+    if (!m_connected && !m_running) {
         return false;
+    }
+    // An attempt that is given up reports nothing more.
+    const bool connecting = !m_connected;
+    if (connecting) {
+        m_abort = true;
     }
     wake();
     if (m_worker.joinable()) {
         m_worker.join();
     }
     m_connected = false;
-    LogInfo(QStringLiteral("SSH tunnel: stopped"));
+    LogInfo(connecting ? QStringLiteral("SSH tunnel: the attempt was given up")
+                       : QStringLiteral("SSH tunnel: stopped"));
     return true;
 }
 

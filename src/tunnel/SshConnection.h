@@ -44,7 +44,10 @@ public:
                uint16_t localPort,
                const InternalProxyInfo& internalProxy,
                bool alternativePort) override;
-    /** @return false when not connected; otherwise closes the forwarding and the connection, waits, and returns true */
+    /**
+     * Ends an attempt under way (which then reports nothing) or closes the forwarding and the
+     * connection; waits for it. @return false when neither was there
+     */
     bool Stop() override;
     /** Waits while a start is under way. */
     void Join() override;

@@ -82,6 +82,31 @@ TEST_F(RunCommandTest, TheUsersProxyComesBackWhenTheClientEnds)
     EXPECT_EQ(systemProxy(), before);
 }
 
+TEST_F(RunCommandTest, ProxySettingsThatCannotBeSavedAreReportedAndTheConnectionStays)
+{
+    // dconf saves through its service on the session bus, and there is none.
+    QProcess client;
+    m_cli.Start(client,
+                { "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "nearest" },
+                { { "GSETTINGS_BACKEND", "dconf" },
+                  { "DBUS_SESSION_BUS_ADDRESS", "" },
+                  { "DISPLAY", "" },
+                  { "XDG_RUNTIME_DIR", m_cli.Config().path() } });
+    QString output;
+    ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Connected to:"), output)) << output.toStdString();
+    EXPECT_TRUE(CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
+                    .endsWith(QStringLiteral("status 200")))
+        << "the local proxy serves browsers set up by hand";
+
+    ::kill(static_cast<pid_t>(client.processId()), SIGINT);
+    ASSERT_TRUE(client.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(client.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("The browsers could not be pointed at the connection: the system proxy "
+                                               "could not be set: dconf cannot save settings without a session bus")))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("dconf-WARNING"))) << "nothing was written to be lost";
+}
+
 TEST_F(RunCommandTest, AfterACrashTheNextStartGivesTheProxyBackFirst)
 {
     const QString before = systemProxy();

@@ -38,6 +38,7 @@ public:
         return true;
     }
 
+    QString WriteObstacle() override { return obstacle; }
     bool NotifySettingsChanged() override { return notifyResult; }
     bool Refresh() override { return refreshResult; }
     std::optional<std::pair<QString, bool>> ActiveConnection() override { return active; }
@@ -53,4 +54,5 @@ public:
     bool refreshResult = true;
     std::optional<std::pair<QString, bool>> active = std::make_pair(QStringLiteral("LAN"), true);
     int error = 0;
+    QString obstacle;
 };

@@ -28,10 +28,11 @@ public:
     bool Stop() override
     {
         ++stopCalls;
-        if (!connected || failStop) {
+        if ((!connected && !running) || failStop) {
             return false;
         }
         connected = false;
+        running = false;
         return true;
     }
 

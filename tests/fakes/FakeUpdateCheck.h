@@ -11,7 +11,7 @@ public:
             return false;
         }
         m_window = window;
-        m_request = request;
+        requests.push_back(request);
         running = true;
         ++starts;
         return true;
@@ -24,21 +24,18 @@ public:
     }
 
     bool IsRunning() const override { return running; }
-    ServiceRequest Request() const override { return m_request; }
 
     void Answer(const QString& version, int32_t build)
     {
-        m_request.version = version;
-        m_request.build = build;
         running = false;
-        m_window.Post(&IUpdateCheckListener::OnUpdateAnswer);
+        m_window.Post(&IUpdateCheckListener::OnUpdateAnswer, NewestVersion { version, build });
     }
 
+    std::vector<ServiceRequest> requests;
     bool running = false;
     int starts = 0;
     int stops = 0;
 
 private:
     MessageTarget<IUpdateCheckListener> m_window;
-    ServiceRequest m_request;
 };

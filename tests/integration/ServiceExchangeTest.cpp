@@ -10,9 +10,11 @@
 #include "tunnel/KeyFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +59,8 @@ protected:
     {
         EXPECT_TRUE(m_exchange->Start(listener.Target(), params));
         EXPECT_TRUE(listener.WaitForEnd());
-        const Status status = m_exchange->GetStatus();
         m_exchange->Stop();
-        return status;
+        return listener.results.empty() ? Status::NoLoginAnswer : listener.results.back().status;
     }
 
     Status exchange(const ServiceRequest& params)
@@ -88,14 +89,13 @@ TEST_F(ServiceExchangeTest, ASuccessfulExchangeBringsKeysListAndOpenVpnFiles)
     RecordingExchangeListener listener;
     ASSERT_EQ(exchange(goodRequest(), listener), Status::Success);
     EXPECT_EQ(listener.events, (std::vector<std::string> { "begins", "ended" }));
-    ASSERT_TRUE(listener.serverList);
-    EXPECT_EQ(listener.lParam, listener.serverList->size());
+    ASSERT_TRUE(listener.results.back().serverList);
     EXPECT_FALSE(m_exchange->IsRunning());
-    EXPECT_EQ(m_exchange->Request().version, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_VERSION")));
-    EXPECT_EQ(m_exchange->Request().build, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_BUILD")).toInt());
+    EXPECT_EQ(listener.results.back().newest.version, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_VERSION")));
+    EXPECT_EQ(listener.results.back().newest.build, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_BUILD")).toInt());
 
     ServerList servers(m_work.file("sshhostkeys"));
-    servers.Load(*listener.serverList);
+    servers.Load(*listener.results.back().serverList);
     QStringList addresses;
     for (int i = 0; i < servers.GetCount(); ++i) {
         addresses << servers.GetAt(i)->destIp;
@@ -135,17 +135,16 @@ struct FailureCase {
     const char* hook; // sandbox failure, or nullptr
     bool wrongPassword;
     Status status;
-    int lParam;
 };
 
 TEST_F(ServiceExchangeTest, EveryFailureHasItsStatus)
 {
     const std::vector<FailureCase> cases {
-        { "wrong password", nullptr, true, Status::LoginRefused, 0 },
-        { "login page without markers", "fail?what=login&mode=error", false, Status::LoginRefused, 0 },
-        { "no key", "fail?what=cert&mode=empty", false, Status::KeyDownloadFailed, 0 },
-        { "no list", "fail?what=list&mode=empty", false, Status::NoServerList, 1 },
-        { "OpenVPN files do not matter", "fail?what=ovpn&mode=error", false, Status::Success, -1 },
+        { "wrong password", nullptr, true, Status::LoginRefused },
+        { "login page without markers", "fail?what=login&mode=error", false, Status::LoginRefused },
+        { "no key", "fail?what=cert&mode=empty", false, Status::KeyDownloadFailed },
+        { "no list", "fail?what=list&mode=empty", false, Status::NoServerList },
+        { "OpenVPN files do not matter", "fail?what=ovpn&mode=error", false, Status::Success },
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,10 +157,10 @@ TEST_F(ServiceExchangeTest, EveryFailureHasItsStatus)
             listener.Target(),
             request(c.wrongPassword ? QStringLiteral("wrong") : m_sandbox.Value(QStringLiteral("SANDBOX_PASSWORD")))));
         ASSERT_TRUE(listener.WaitForEnd());
-        EXPECT_EQ(m_exchange->GetStatus(), c.status);
+        ASSERT_EQ(listener.results.size(), 1u);
+        EXPECT_EQ(listener.results.back().status, c.status);
         if (c.status != Status::Success) {
-            EXPECT_FALSE(listener.serverList);
-            EXPECT_EQ(listener.lParam, c.lParam);
+            EXPECT_FALSE(listener.results.back().serverList);
             EXPECT_TRUE(m_exchange->IsRunning()) << "a failure stays marked until it is taken over";
             EXPECT_FALSE(m_exchange->Start(listener.Target(), goodRequest()));
         }
@@ -225,6 +224,27 @@ TEST_F(ServiceExchangeTest, AnEmptyArchiveLeavesTheOpenVpnFolderAlone)
     ASSERT_EQ(exchange(goodRequest()), Status::Success);
     EXPECT_FALSE(m_work.exists(config + "/mine.ovpn"));
     EXPECT_FALSE(m_work.read(config + "/keys/ta.key").isEmpty());
+}
+
+TEST_F(ServiceExchangeTest, EachResultTravelsWithItsOwnMessage)
+{
+    // The first exchange succeeds and frees the worker; a second one starts and fails before the
+    // window has handled the first's message.
+    RecordingExchangeListener listener;
+    ASSERT_TRUE(m_exchange->Start(listener.Target(), goodRequest()));
+    QElapsedTimer timer;
+    timer.start();
+    while (m_exchange->IsRunning() && timer.elapsed() < 60000) {
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(m_exchange->Start(listener.Target(), request(QStringLiteral("wrong"))));
+    ASSERT_TRUE(listener.WaitForEnd(60000, 2));
+    EXPECT_EQ(listener.results[0].status, Status::Success);
+    EXPECT_TRUE(listener.results[0].serverList);
+    EXPECT_EQ(listener.results[0].newest.version, m_sandbox.Value(QStringLiteral("SANDBOX_NEWEST_VERSION")));
+    EXPECT_EQ(listener.results[1].status, Status::LoginRefused);
+    EXPECT_FALSE(listener.results[1].serverList);
+    m_exchange->Stop();
 }
 
 TEST_F(ServiceExchangeTest, StopEndsAnExchangeThatGetsNoAnswer)

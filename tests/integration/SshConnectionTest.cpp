@@ -461,19 +461,24 @@ TEST_F(SshConnectionTest, AServerThatCannotBeHadGivesTunnelDownWithinTheLimit)
     }
 }
 
-TEST_F(SshConnectionTest, StopWhileStartingChangesNothingAndJoinWaitsForTheStart)
+TEST_F(SshConnectionTest, StopWhileStartingEndsTheAttemptWithoutAMessage)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     ServerInfo mute = server(QStringLiteral("127.0.0.1"));
     mute.sshPort = silent.serverPort();
     ASSERT_TRUE(m_connection->Start(m_events.Target(), mute, 0, {}, false));
-    EXPECT_FALSE(m_connection->Stop());
-    EXPECT_TRUE(m_connection->IsRunning());
-    EXPECT_FALSE(m_connection->Start(m_events.Target(), server(), 0, {}, false));
-    m_connection->Join();
+    EXPECT_FALSE(m_connection->Start(m_events.Target(), server(), 0, {}, false)) << "one attempt at a time";
+    processEventsFor(200);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(m_connection->Stop());
+    EXPECT_LT(elapsed.elapsed(), 3000) << "the silent server would have held it for ten seconds";
     EXPECT_FALSE(m_connection->IsRunning());
-    EXPECT_EQ(m_events.Next(), "down");
+    EXPECT_FALSE(m_connection->IsConnected());
+    processEventsFor(100);
+    EXPECT_TRUE(m_events.events.empty()) << "an attempt given up reports nothing";
+    EXPECT_FALSE(m_connection->Stop()) << "nothing left to stop";
     EXPECT_EQ(startAndWait(server()), "up");
 }
 

@@ -7,6 +7,9 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 struct CliResult {
     int exitCode = -1;
     QString out;
@@ -27,14 +30,26 @@ public:
                  QString::fromUtf8(cli.readAllStandardError()) };
     }
 
-    /** Starts it and returns at once. */
-    void Start(QProcess& cli, const QStringList& arguments) const
+    /**
+     * Starts it and returns at once.
+     * @param changes variables to set, or to remove where the value is empty
+     */
+    void Start(QProcess& cli,
+               const QStringList& arguments,
+               const std::vector<std::pair<QString, QString>>& changes = {}) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         // The proxy settings it changes are a file of its own, never this machine's.
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         environment.insert(QStringLiteral("HOME"), m_config.path());
+        for (const auto& [name, value] : changes) {
+            if (value.isEmpty()) {
+                environment.remove(name);
+            } else {
+                environment.insert(name, value);
+            }
+        }
         cli.setProcessEnvironment(environment);
         cli.start(QStringLiteral(SVO_CLI), QStringList { QStringLiteral("--data-dir"), m_data.path() } + arguments);
         cli.waitForStarted();

@@ -13,29 +13,32 @@ class RecordingExchangeListener final : public QObject, public IServiceExchangeL
 {
 public:
     void OnCommBegins() override { events.push_back("begins"); }
-    void OnCommEnded(std::optional<QByteArray> list, int param) override
+    void OnCommEnded(ExchangeResult ended) override
     {
         events.push_back("ended");
-        serverList = std::move(list);
-        lParam = param;
+        results.push_back(std::move(ended));
         m_loop.quit();
     }
 
-    /** Runs the event loop until the exchange has ended. @return false on time-out */
-    bool WaitForEnd(int milliseconds = 60000)
+    /** Runs the event loop until this many exchanges have ended. @return false on time-out */
+    bool WaitForEnd(int milliseconds = 60000, size_t count = 1)
     {
-        if (std::find(events.begin(), events.end(), "ended") != events.end()) {
-            return true;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &m_loop, [this] { m_loop.exit(1); });
+        guard.start(milliseconds);
+        while (results.size() < count) {
+            if (m_loop.exec() != 0) {
+                return false;
+            }
         }
-        QTimer::singleShot(milliseconds, &m_loop, [this] { m_loop.exit(1); });
-        return m_loop.exec() == 0;
+        return true;
     }
 
     MessageTarget<IServiceExchangeListener> Target() { return { this, this }; }
 
     std::vector<std::string> events;
-    std::optional<QByteArray> serverList;
-    int lParam = -1;
+    std::vector<ExchangeResult> results;
 
 private:
     QEventLoop m_loop;

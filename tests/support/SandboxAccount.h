@@ -33,5 +33,5 @@ inline std::optional<QByteArray> FetchSandboxAccount(const QString& workingFolde
                                               deployment->caBundle));
     listener.WaitForEnd();
     exchange.Stop();
-    return listener.serverList;
+    return listener.results.empty() ? std::nullopt : listener.results.back().serverList;
 }

@@ -9,6 +9,9 @@
 #include <memory>
 
 #include <gio/gio.h>
+// GSettingsBackend's declarations come only with this.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 
 namespace {
 
@@ -223,6 +226,32 @@ bool GnomeProxySettings::Write(const SystemProxyValue& value)
     keys.insert(QStringLiteral("ignore-hosts"),
                 hosts.isEmpty() ? QJsonValue::Null : QJsonValue(QJsonArray::fromStringList(hosts)));
     return apply(keys);
+}
+
+QString GnomeProxySettings::WriteObstacle() const
+{
+    if (!m_schema) {
+        return QStringLiteral("GNOME's proxy settings are not installed");
+    }
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const QByteArray type = G_OBJECT_TYPE_NAME(backend);
+    g_object_unref(backend);
+    if (type == "GMemorySettingsBackend" || type == "GNullSettingsBackend") {
+        return QStringLiteral("GSettings keeps its values inside this program (no dconf)");
+    }
+    // dconf writes through its service on the session bus; without one, GLib only warns and drops them.
+    if (type == "DConfSettingsBackend") {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus) {
+            const QString reason = QStringLiteral("dconf cannot save settings without a session bus (%1)")
+                                       .arg(QString::fromUtf8(error ? error->message : "no bus"));
+            g_clear_error(&error);
+            return reason;
+        }
+        g_object_unref(bus);
+    }
+    return {};
 }
 
 void GnomeProxySettings::Sync()

@@ -29,6 +29,8 @@ public:
     bool Write(const SystemProxyValue& value);
     /** Hands the written keys to the backend so that other processes see them. */
     void Sync();
+    /** Why written keys would not reach other programs; empty when they would. */
+    QString WriteObstacle() const;
 
     int LastError() const { return m_lastError; }
 

@@ -101,6 +101,18 @@ bool LinuxSystemProxy::Write(const QString& connection, const SystemProxyValue& 
     return result;
 }
 
+QString LinuxSystemProxy::WriteObstacle()
+{
+    // kioslaverc is a file: KDE's readers get what is written, whatever GSettings can do.
+    if (m_kde.IsApplicable()) {
+        return {};
+    }
+    if (!m_gnome.IsAvailable()) {
+        return QStringLiteral("this desktop has no proxy settings that the browsers follow");
+    }
+    return m_gnome.WriteObstacle();
+}
+
 bool LinuxSystemProxy::NotifySettingsChanged()
 {
     // The desktops' readers watch the settings themselves; only what is still buffered has to go out.

@@ -19,6 +19,8 @@ public:
     /** The native state keeps both desktops' own keys, so that a Write of it gives back each exactly. */
     std::optional<SystemProxyValue> Read(const QString& connection) override;
     bool Write(const QString& connection, const SystemProxyValue& value) override;
+    /** GSettings that cannot commit (dconf without a session bus, or a backend of this process only). */
+    QString WriteObstacle() override;
     bool NotifySettingsChanged() override;
     bool Refresh() override;
     std::optional<std::pair<QString, bool>> ActiveConnection() override;

@@ -46,6 +46,17 @@ TEST_F(ConnectionControllerTest, ALocalProxyThatCannotStartIsReported)
     EXPECT_EQ(m_tunnel->started.size(), 1u);
 }
 
+TEST_F(ConnectionControllerTest, BrowsersThatCannotBePointedAreReportedAndTheConnectionStays)
+{
+    m_browsers->result = false;
+    connectTo(0);
+    EXPECT_EQ(m_ui.shown,
+              QStringList { QStringLiteral("Browser settings: The browsers could not be pointed at the connection: the "
+                                           "system proxy could not be set: a test says so. The local proxy "
+                                           "127.0.0.1:8318 is ready for browsers set up by hand.") });
+    EXPECT_TRUE(m_controller->IsConnected());
+}
+
 TEST_F(ConnectionControllerTest, ConnectTwiceQuicklyStartsOneTunnel)
 {
     ASSERT_TRUE(m_controller->Connect(server(0)));
@@ -138,16 +149,62 @@ TEST_F(ConnectionControllerTest, ATunnelThatCannotStopKeepsTheConnection)
     EXPECT_TRUE(m_controller->IsConnected());
 }
 
-TEST_F(ConnectionControllerTest, ADisconnectWhileConnectingResetsTheStateButNotTheAttempt)
+TEST_F(ConnectionControllerTest, ADisconnectWhileConnectingEndsTheAttempt)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases {
+        { "the user disconnects", [this] { m_controller->Disconnect(false); } },
+        { "the machine suspends", [this] { m_windowLogic.OnSuspend(); } },
+    };
+    for (const auto& [name, giveUp] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(m_controller->Connect(server(0)));
+        giveUp();
+        EXPECT_FALSE(m_controller->IsBusy());
+        EXPECT_FALSE(m_tunnel->running) << "the attempt is ended";
+        EXPECT_EQ(m_controller->Title(), QStringLiteral("Sarvelo Vezedevu - Disconnected"));
+
+        // It came up all the same, its message already on the way: nothing uses it.
+        m_tunnel->ComeUp();
+        deliver();
+        EXPECT_FALSE(m_controller->IsConnected());
+        EXPECT_FALSE(m_tunnel->connected) << "the tunnel nobody asked for is closed";
+        EXPECT_TRUE(m_browsers->calls.isEmpty()) << m_browsers->calls.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST_F(ConnectionControllerTest, ALateTunnelOfAnEarlierAttemptIsNotTheNewOne)
 {
     ASSERT_TRUE(m_controller->Connect(server(0)));
+    m_tunnel->ComeUp(); // its message waits while the user moves on
     m_controller->Disconnect(false);
-    EXPECT_FALSE(m_controller->IsBusy());
-    EXPECT_EQ(m_controller->Title(), QStringLiteral("Sarvelo Vezedevu - Disconnected"));
-    // The attempt still succeeds later and establishes the connection as usual.
+    ASSERT_TRUE(m_controller->Connect(server(1)));
+    deliver();
+    EXPECT_TRUE(m_controller->IsBusy()) << "still connecting to the second server";
+    EXPECT_FALSE(m_controller->IsConnected());
+    EXPECT_TRUE(m_tunnel->running);
+
     m_tunnel->ComeUp();
     deliver();
     EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+}
+
+TEST_F(ConnectionControllerTest, TheBrowsersComeBackWheneverNothingIsConnected)
+{
+    // A change of server that finds none.
+    connectTo(0);
+    EXPECT_FALSE(m_controller->ConnectRandomByCountry(QStringLiteral("FR"), server(0)));
+    EXPECT_FALSE(m_controller->IsConnected());
+    EXPECT_EQ(m_browsers->calls,
+              (QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318"), QStringLiteral("disable 1 0") }));
+
+    // The program ends without a disconnect.
+    QStringList calls;
+    m_browsers->alsoRecordTo = &calls;
+    connectTo(1);
+    m_controller.reset();
+    EXPECT_EQ(calls, (QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318"), QStringLiteral("disable 1 0") }));
 }
 
 TEST_F(ConnectionControllerTest, NoServerMeansNoConnect)

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(ServerChoiceTest, TheChoiceBoxHasTheFixedEntriesThenTheCountriesByName)
 {
-    load("1;r1;1;22;;;US;;0\r\n2;r2;1;22;;;at;;0\r\n3;r3;1;22;;;DE;;0\r\n4;r4;1;22;;;US;;0\r\n");
+    load("s1;r1;1;22;;;US;;0\r\ns2;r2;1;22;;;at;;0\r\ns3;r3;1;22;;;DE;;0\r\ns4;r4;1;22;;;US;;0\r\n");
     QStringList texts;
     for (const auto& entry : toolStrip().ChoiceEntries()) {
         texts << entry.text + QLatin1Char('=') + entry.value;

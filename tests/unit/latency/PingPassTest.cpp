@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <latch>
 #include <optional>
 
@@ -32,9 +34,13 @@ constexpr IcmpEchoResult NoAnswer { -1, 110 };
 class PingListener final : public QObject, public IPingListener
 {
 public:
-    void OnPingDone() override
+    void OnPingDone(std::shared_ptr<const ResponseTimes> results) override
     {
+        if (onDone) {
+            onDone();
+        }
         ++done;
+        reports.push_back(std::move(results));
         m_loop.quit();
     }
 
@@ -56,6 +62,8 @@ public:
     MessageTarget<IPingListener> Target() { return { this, this }; }
 
     int done = 0;
+    std::vector<std::shared_ptr<const ResponseTimes>> reports;
+    std::function<void()> onDone;
 
 private:
     QEventLoop m_loop;
@@ -76,7 +84,7 @@ protected:
         EXPECT_TRUE(m_measurement.Start(m_listener.Target(), list(addresses)));
         EXPECT_TRUE(m_listener.WaitForDone(before + 1));
         m_measurement.Stop();
-        return m_measurement.GetResults();
+        return m_listener.reports.back();
     }
 
     std::vector<QString> echoedAddresses() const
@@ -124,7 +132,7 @@ TEST_F(PingPassTest, KeepsTheFirstAnswerOrABetterSecondOne)
         expectedEchoes.insert(expectedEchoes.end(), { item.address, item.address });
     }
 
-    EXPECT_EQ(m_measurement.GetResults(), nullptr);
+    EXPECT_TRUE(m_listener.reports.empty());
     const auto results = completePass(addresses);
 
     ASSERT_NE(results, nullptr);
@@ -182,7 +190,7 @@ TEST_F(PingPassTest, StopBetweenTheEchoesAbandonsThePassWithoutMessageOrResults)
     EXPECT_FALSE(m_measurement.IsRunning());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(m_listener.done, 1);
-    EXPECT_EQ(m_measurement.GetResults(), earlier);
+    EXPECT_EQ(m_listener.reports.back(), earlier);
     EXPECT_EQ(echoedAddresses(), (std::vector<QString> { A, A, A, A, B }));
 }
 
@@ -233,10 +241,30 @@ TEST_F(PingPassTest, StartWhileAPassRunsChangesNothing)
     m_measurement.Stop();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(m_listener.done, 1);
-    ASSERT_NE(m_measurement.GetResults(), nullptr);
-    EXPECT_EQ(*m_measurement.GetResults(), (ResponseTimes { { A, 10 } }));
+    ASSERT_EQ(m_listener.reports.size(), 1u);
+    EXPECT_EQ(*m_listener.reports[0], (ResponseTimes { { A, 10 } }));
     EXPECT_EQ(echoedAddresses(), (std::vector<QString> { A, A }));
     EXPECT_EQ(m_script->opens, 1);
+}
+
+TEST_F(PingPassTest, TheReportCarriesTheTableOfAPassThatHasEnded)
+{
+    m_script->answers[A] = { answer(10), answer(12) };
+    bool runningAtReport = true;
+    bool nextStarted = false;
+    m_listener.onDone = [&] {
+        runningAtReport = m_measurement.IsRunning();
+        if (!nextStarted) {
+            nextStarted = m_measurement.Start(m_listener.Target(), list({ A }));
+        }
+    };
+    ASSERT_TRUE(m_measurement.Start(m_listener.Target(), list({ A })));
+    ASSERT_TRUE(m_listener.WaitForDone(1));
+    EXPECT_FALSE(runningAtReport);
+    EXPECT_TRUE(nextStarted) << "the next pass may start as soon as the report arrives";
+    ASSERT_TRUE(m_listener.WaitForDone(2));
+    m_measurement.Stop();
+    EXPECT_EQ(*m_listener.reports[0], (ResponseTimes { { A, 10 } }));
 }
 
 TEST_F(PingPassTest, WithoutSocketThePassCompletesEmptyAndLogsTheReasonOnce)

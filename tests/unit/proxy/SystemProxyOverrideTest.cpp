@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using testing::Contains;
@@ -241,6 +243,32 @@ TEST_F(SystemProxyOverrideTest, FailedWriteFailsAndIsLogged)
     const std::string failed = "Error: CProxyIe::WriteProxyValues Setting Ie proxy 127.0.0.1:8318 failed";
     const std::string set = "Success: CProxyIe::WriteProxyValues Ie proxy was set to 127.0.0.1:8318";
     EXPECT_THAT(m_log.linesAmong({ failed, set }), ElementsAre(failed, set));
+}
+
+TEST_F(SystemProxyOverrideTest, SettingsThatCannotBeCommittedAreNeitherWrittenNorGivenBack)
+{
+    const SystemProxyValue users = settings(Direct | Proxy, QStringLiteral("10.9.8.7:3128"), QStringLiteral("*.corp"));
+    m_system.lan() = users;
+    m_system.obstacle = QStringLiteral("dconf cannot save settings without a session bus");
+    EXPECT_FALSE(m_ie.SetIeProxy(Local, true, true));
+    EXPECT_EQ(m_ie.Failure(), m_system.obstacle);
+    EXPECT_TRUE(m_system.writes.empty());
+    EXPECT_FALSE(backupFile().Exists());
+    EXPECT_THAT(m_log.lines(),
+                Contains("Error: CProxyIe::SetIeProxy the system proxy could not be set: dconf cannot save settings "
+                         "without a session bus"));
+
+    // Giving back what was never taken writes nothing either: the user's settings stay theirs.
+    EXPECT_TRUE(m_ie.DisableIeProxy());
+    EXPECT_TRUE(m_system.writes.empty());
+    EXPECT_EQ(m_system.lan(), users);
+
+    // A failed write says why.
+    m_system.obstacle.clear();
+    m_system.failWrites.insert(QString());
+    m_system.error = EACCES;
+    EXPECT_FALSE(m_ie.SetIeProxy(Local, true, true));
+    EXPECT_TRUE(m_ie.Failure().contains(QStringLiteral("could not be written"))) << m_ie.Failure().toStdString();
 }
 
 TEST_F(SystemProxyOverrideTest, BackupThatCouldNotBeGivenBackStaysForTheNextTry)

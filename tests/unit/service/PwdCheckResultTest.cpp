@@ -34,6 +34,10 @@ TEST(PwdCheckResultTest, MarkersAnywhereInTheAnswer)
         { "build with text", "<CurrentPortableBuild> 31abc</CurrentPortableBuild>", false, QString(), 31 },
         { "build not numeric", "<CurrentPortableBuild>abc</CurrentPortableBuild>", false, QString(), 0 },
         { "unclosed version", "<CurrentPortableVersion>1.2", false, QString(), 0 },
+        // Without its opening marker a value is not there, whatever stands before the closing one.
+        { "no opening validity marker", "<html><head>xxxxxvalid</PasswordValidity>", false, QString(), 0 },
+        { "no opening version marker", "123456789012345678901234.10.0</CurrentPortableVersion>", false, QString(), 0 },
+        { "no opening build marker", "1234567890123456789012999</CurrentPortableBuild>", false, QString(), 0 },
         { "first pair counts",
           "<PasswordValidity>x</PasswordValidity><PasswordValidity>valid</PasswordValidity>",
           false,
