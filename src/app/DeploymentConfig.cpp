@@ -1,5 +1,7 @@
 #include "app/DeploymentConfig.h"
 
+#include "app/ControlCharacters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,9 +25,14 @@ std::optional<DeploymentConfig> DeploymentConfig::Load(const QString& file, bool
         *error = QStringLiteral("The deployment configuration %1 is not an INI file").arg(file);
         return std::nullopt;
     }
+    // The values go into requests, file names and the log.
+    QString refused;
     auto read = [&](const char* section, const char* key, QString& value) {
         if (const char* text = ini.GetValue(section, key, nullptr)) {
             value = QString::fromUtf8(text);
+            if (ContainsControlCharacters(value) && refused.isEmpty()) {
+                refused = QString::fromLatin1(key);
+            }
         }
     };
     read("service", "base_url", config.baseUrl);
@@ -34,6 +41,10 @@ std::optional<DeploymentConfig> DeploymentConfig::Load(const QString& file, bool
     read("service", "web_site", config.webSite);
     read("service", "help_url", config.helpUrl);
     read("client", "scramble_key", config.scrambleKey);
+    if (!refused.isEmpty()) {
+        *error = QStringLiteral("The deployment configuration %1 holds control characters in %2").arg(file, refused);
+        return std::nullopt;
+    }
     if (const char* key = ini.GetValue("service", "envelope_key", nullptr)) {
         config.envelopeKey = QByteArray(key).left(12);
     }

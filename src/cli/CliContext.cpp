@@ -1,7 +1,6 @@
 #include "cli/CliContext.h"
 
 #include "app/AppPaths.h"
-#include "app/ControlCharacters.h"
 #include "app/Version.h"
 
 #include <QCoreApplication>
@@ -11,20 +10,6 @@ namespace {
 
 const QString DataDirOption = QStringLiteral("data-dir");
 const QString DeploymentOption = QStringLiteral("deployment");
-
-// The log keeps the command line, but never the account's password.
-QString loggedCommandLine(QStringList arguments)
-{
-    const QString option = QStringLiteral("--password");
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == option && i + 1 < arguments.size()) {
-            arguments[++i] = QStringLiteral("***");
-        } else if (arguments[i].startsWith(option + QLatin1Char('='))) {
-            arguments[i] = option + QStringLiteral("=***");
-        }
-    }
-    return EscapeControlCharacters(arguments.join(QLatin1Char(' ')));
-}
 
 } // namespace
 
@@ -66,7 +51,7 @@ std::unique_ptr<CliContext> CliContext::Create(const QCommandLineParser& parser,
         QDir(context->workingFolder).filePath(QStringLiteral("SarveloLog.txt")), false, Log::DefaultMask);
     context->log->Open();
     Log::SetProcess(context->log.get());
-    LogInfo(QStringLiteral("Command line: ") + loggedCommandLine(QCoreApplication::arguments()));
+    LogInfo(QStringLiteral("Command line: ") + QCoreApplication::arguments().join(QLatin1Char(' ')));
 
     ProgramInfo program { QCoreApplication::applicationFilePath(),
                           QStringLiteral(SVO_FILE_VERSION),

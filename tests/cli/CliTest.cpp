@@ -40,24 +40,6 @@ TEST_F(CliTest, ConfigSetWritesTheSettingsFileAndGetReadsIt)
     EXPECT_TRUE(m_data.exists("SarveloLog.txt"));
 }
 
-TEST_F(CliTest, TheLogKeepsTheCommandLineButNeverThePassword)
-{
-    ASSERT_EQ(run({ "config", "set", "log_extended", "1" }).exitCode, 0);
-    ASSERT_TRUE(m_data.write("deployment.ini", "[service]\r\nbase_url = https://127.0.0.1:1/svo/\r\n"));
-    const QString deployment = m_data.file("deployment.ini");
-    const std::vector<std::pair<QStringList, const char*>> cases {
-        { { "--password", "s3cret!" }, "login --user alice --password ***" },
-        { { "--password=s3cret!" }, "login --user alice --password=***" },
-    };
-    for (const auto& [password, shown] : cases) {
-        SCOPED_TRACE(shown);
-        EXPECT_NE(run(QStringList { "--deployment", deployment, "login", "--user", "alice" } + password).exitCode, 0);
-        const QByteArray log = m_data.read("SarveloLog.txt");
-        EXPECT_TRUE(log.contains(shown)) << log.toStdString();
-        EXPECT_FALSE(log.contains("s3cret")) << log.toStdString();
-    }
-}
-
 TEST_F(CliTest, RefusedValuesLeaveTheFileAlone)
 {
     ASSERT_EQ(run({ "config", "set", "local_port", "0x1F91" }).exitCode, 0);

@@ -41,4 +41,13 @@ TEST(DeploymentConfigTest, ReadsEveryKeyAndKeepsDefaultsForMissingOnes)
     EXPECT_EQ(config->helpUrl, DeploymentConfig().helpUrl);
 }
 
+TEST(DeploymentConfigTest, ValuesWithControlCharactersAreRefused)
+{
+    TempDir dir;
+    dir.write("deployment.ini", "[service]\naccess_key = ak\x1b[2J\n");
+    QString error;
+    EXPECT_FALSE(DeploymentConfig::Load(dir.file("deployment.ini"), true, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("control characters in access_key"))) << error.toStdString();
+}
+
 } // namespace
