@@ -1,8 +1,8 @@
 #include "cli/ServersCommand.h"
 
 #include "cli/CliContext.h"
-#include "cli/ConsoleRow.h"
 #include "cli/ClientSession.h"
+#include "cli/ConsoleRow.h"
 
 #include <QCoreApplication>
 

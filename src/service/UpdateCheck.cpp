@@ -1,7 +1,7 @@
 #include "service/UpdateCheck.h"
 
-#include "service/HttpClient.h"
 #include "app/IntegerText.h"
+#include "service/HttpClient.h"
 #include "service/PwdCheckResult.h"
 
 #include <QStringList>
