@@ -181,6 +181,20 @@ def attributes():
     )
 
 
+def end_record(count, cd_size, cd_offset):
+    return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, count, count, cd_size, cd_offset, 0)
+
+
+def fake_end_records():
+    """A second end record in the comment, where libzip does not look, naming another directory."""
+    for name, cd_size, cd_offset in (("fake-end-4gib.zip", 0xFFFFFFFF, 0), ("fake-end-overlap.zip", 51, 80)):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr(info("a.txt"), b"hello")
+            archive.comment = b"fake" + end_record(1, cd_size, cd_offset)
+        write(name, buffer.getvalue())
+
+
 def not_zip():
     write("notzip.zip", b"This is plain text, not an archive.\n")
 
@@ -191,4 +205,5 @@ if __name__ == "__main__":
     methods()
     times()
     attributes()
+    fake_end_records()
     not_zip()

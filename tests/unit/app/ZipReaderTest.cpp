@@ -114,6 +114,20 @@ TEST(ZipReaderTest, OpenRefusesWhatIsNoArchive)
     }
 }
 
+TEST(ZipReaderTest, OpenRefusesAnEndRecordWhoseDirectoryCannotLieBeforeIt)
+{
+    // libzip reads the real end record; a second one in the comment names another directory.
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "directory of 4 GiB in a 139-byte file", "fake-end-4gib.zip" },
+        { "directory running into its end record", "fake-end-overlap.zip" },
+    };
+    for (const auto& [label, name] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(ZipReader::Open(fixture(name)), nullptr);
+        EXPECT_EQ(ZipReader::LastResult(), ZipReader::Corrupt);
+    }
+}
+
 struct NameCase {
     int index;
     QString reported;
