@@ -1,7 +1,7 @@
 #include "tunnel/KeyFiles.h"
 
 #include "fuzz/FuzzCheck.h"
-#include "support/TempDir.h"
+#include "fuzz/FuzzScratch.h"
 
 #include <QList>
 
@@ -107,7 +107,7 @@ std::optional<QByteArray> withFittingMac(const QByteArray& text)
     return lines.join('\n');
 }
 
-void convert(const TempDir& scratch, const QByteArray& text)
+void convert(const FuzzScratch& scratch, const QByteArray& text)
 {
     const QByteArray previous = "previous output\n";
     if (!scratch.write(QStringLiteral("in.ppk"), text) || !scratch.write(QStringLiteral("out.pem"), previous)) {
@@ -117,6 +117,7 @@ void convert(const TempDir& scratch, const QByteArray& text)
     const bool converted =
         ConvertPpkToOpenSsh(scratch.file(QStringLiteral("in.ppk")), scratch.file(QStringLiteral("out.pem")), &error);
     const QByteArray pem = scratch.read(QStringLiteral("out.pem"));
+    FuzzCheck(scratch.entries() == QStringList { "in.ppk", "out.pem" }, "nothing is written beside the output");
     if (!converted) {
         FuzzCheck(KnownErrors.contains(error), "a refused key file is reported with a known error");
         FuzzCheck(pem == previous, "a refused key file leaves the output as it was");
@@ -135,7 +136,7 @@ void convert(const TempDir& scratch, const QByteArray& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const TempDir scratch;
+    static const FuzzScratch scratch;
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     convert(scratch, text);
     if (const auto resigned = withFittingMac(text); resigned && *resigned != text) {

@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxRegistryStore.h"
 
 #include "fuzz/FuzzCheck.h"
-#include "support/TempDir.h"
+#include "fuzz/FuzzScratch.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,7 +35,7 @@ bool operator==(const RegistryValue& a, const RegistryValue& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const TempDir scratch;
+    static const FuzzScratch scratch;
     const QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString configHome = scratch.file(QStringLiteral("config"));
     LinuxRegistryStore store(configHome);
@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzCheck(QDir(configHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                   == QStringList { QStringLiteral("sarvelo-vezedevu") },
               "nothing is written beside the store");
+    FuzzCheck(scratch.entries() == QStringList { QStringLiteral("config") }, "nothing is written beside the store");
     QDir(configHome).removeRecursively();
     return 0;
 }

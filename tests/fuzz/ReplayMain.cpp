@@ -11,7 +11,6 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -42,22 +41,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FILE-OR-FOLDER...\n", argv[0]);
         return 2;
     }
-    if (LLVMFuzzerInitialize) {
-        LLVMFuzzerInitialize(&argc, &argv);
+    // All names first: a harness may change the current folder.
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        for (const auto& file : inputsIn(std::filesystem::absolute(argv[i]))) {
+            files.push_back(file);
+        }
     }
     size_t replayed = 0;
-    for (int i = 1; i < argc; ++i) {
-        for (const auto& file : inputsIn(argv[i])) {
-            std::ifstream in(file, std::ios::binary);
-            const std::vector<uint8_t> data { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-            if (!in.good() && !in.eof()) {
-                std::fprintf(stderr, "cannot read %s\n", file.c_str());
-                return 2;
-            }
-            std::fprintf(stderr, "replaying %s\n", file.c_str());
-            LLVMFuzzerTestOneInput(data.data(), data.size());
-            ++replayed;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> data { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+        if (!in.good() && !in.eof()) {
+            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            return 2;
         }
+        std::fprintf(stderr, "replaying %s\n", file.c_str());
+        LLVMFuzzerTestOneInput(data.data(), data.size());
+        ++replayed;
     }
     std::printf("replayed %zu inputs\n", replayed);
     // No input at all means a wrong folder, not a clean run.

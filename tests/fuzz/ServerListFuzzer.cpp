@@ -1,7 +1,7 @@
 #include "service/ServerList.h"
 
 #include "fuzz/FuzzCheck.h"
-#include "support/TempDir.h"
+#include "fuzz/FuzzScratch.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -22,7 +22,7 @@ bool isListed(const ServerList& list, const ServerInfo* server)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const TempDir scratch;
+    static const FuzzScratch scratch;
     const QString keyFolder = scratch.file(QStringLiteral("sshhostkeys"));
     {
         ServerList list(keyFolder);
@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Every host key is a plain file in the host-key folder, and nothing lands beside it.
-    FuzzCheck(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-                  == QStringList { QStringLiteral("sshhostkeys") },
+    FuzzCheck(scratch.entries() == QStringList { QStringLiteral("sshhostkeys") },
               "nothing is written beside the host-key folder");
     QDirIterator it(keyFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {

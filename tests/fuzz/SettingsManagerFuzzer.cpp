@@ -2,7 +2,7 @@
 
 #include "fakes/FakeRegistryStore.h"
 #include "fuzz/FuzzCheck.h"
-#include "support/TempDir.h"
+#include "fuzz/FuzzScratch.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ QStringList valuesOf(const SettingsManager& settings)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const TempDir scratch;
+    static const FuzzScratch scratch;
     if (!scratch.write(QStringLiteral("settings.ini"),
                        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)))) {
         std::abort();
@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SettingsManager second(scratch.path(), SecretScrambler(), registry, Program);
     second.Load();
     FuzzCheck(valuesOf(second) == valuesOf(first), "a setting keeps its value from one start to the next");
+    FuzzCheck(scratch.entries() == QStringList { "settings.ini" }, "nothing is written beside the settings");
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "app/ZipReader.h"
 
 #include "fuzz/FuzzCheck.h"
-#include "support/TempDir.h"
+#include "fuzz/FuzzScratch.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -17,7 +17,7 @@ QStringList entriesIn(const QString& folder)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const TempDir scratch;
+    static const FuzzScratch scratch;
     // Two levels around the base folder, so that a name climbing out of it lands where it shows.
     const QString outer = scratch.file(QStringLiteral("outer"));
     const QString work = outer + QStringLiteral("/work");
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   "a refused archive says why");
     }
 
-    FuzzCheck(entriesIn(scratch.path()) == QStringList { "in.zip", "outer" }, "nothing is written beside the archive");
+    FuzzCheck(scratch.entries() == QStringList { "in.zip", "outer" }, "nothing is written beside the archive");
     FuzzCheck(entriesIn(outer) == QStringList { "work" }, "nothing is written two levels above the base");
     const QStringList inWork = entriesIn(work);
     FuzzCheck(inWork.isEmpty() || inWork == QStringList { "base" }, "nothing is written beside the base");
