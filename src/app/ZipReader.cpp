@@ -416,7 +416,12 @@ uint32_t ZipReader::extractFile(int index, const QString& folder, const QString&
         zip_fclose(in);
         return CannotOpen;
     }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &stat);
+    const zip_uint64_t declaredSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     uint32_t result = Ok;
+    zip_uint64_t written = 0;
     QByteArray buffer(ChunkSize, Qt::Uninitialized);
     for (;;) {
         const zip_int64_t got = zip_fread(in, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
@@ -427,10 +432,20 @@ uint32_t ZipReader::extractFile(int index, const QString& folder, const QString&
         if (got == 0) {
             break;
         }
+        written += static_cast<zip_uint64_t>(got);
+        // libzip checks the CRC but not the size: a few bytes that inflate far beyond what the entry
+        // declares would otherwise fill the disk.
+        if (written > declaredSize) {
+            result = InflateFailed;
+            break;
+        }
         if (out.write(buffer.constData(), got) != got) {
             result = WriteFailed;
             break;
         }
+    }
+    if (result == Ok && written != declaredSize) {
+        result = InflateFailed;
     }
     zip_fclose(in);
     if (result != Ok) {

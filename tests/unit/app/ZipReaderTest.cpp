@@ -326,6 +326,36 @@ TEST(ZipReaderTest, OneUnreadableEntryDoesNotStopTheOthers)
     }
 }
 
+TEST(ZipReaderTest, DataThatInflateToAnotherSizeThanDeclaredAreRefused)
+{
+    // The CRC fits the data, so only the size tells: 1 MiB comes out of an entry that declares 10 bytes.
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint32_t uncompressedSize;
+    };
+    const std::vector<Case> cases {
+        { "exact.txt", ZipReader::Ok, 6 },
+        { "understated.txt", ZipReader::InflateFailed, 10 },
+        { "overstated.txt", ZipReader::InflateFailed, 1000 },
+    };
+    TempDir temp;
+    auto reader = ZipReader::Open(fixture("sizes.zip"));
+    ASSERT_NE(reader, nullptr);
+    const std::vector<uint32_t> codes = extractAll(*reader, temp.path());
+    ASSERT_EQ(codes.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ZipEntry entry;
+        ASSERT_EQ(reader->GetEntry(static_cast<int>(i), entry), ZipReader::Ok);
+        EXPECT_EQ(entry.uncompressedSize, c.uncompressedSize);
+        EXPECT_EQ(codes[i], c.code);
+        EXPECT_EQ(temp.exists(c.name), c.code == ZipReader::Ok);
+    }
+    EXPECT_EQ(temp.read("exact.txt"), QByteArray("exact\n"));
+}
+
 TEST(ZipReaderTest, UnixTimesReplaceOnlyTheDosTimesTheyCarry)
 {
     // Three hours east of UTC, no daylight saving time.
