@@ -78,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzCheck(content.isEmpty() || parsed.isObject()
                   || scratch.read(QStringLiteral("config/sarvelo-vezedevu/registry.json")) == content,
               "a file that is no JSON object is never replaced");
-    FuzzCheck(QDir(configHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                  == QStringList { QStringLiteral("sarvelo-vezedevu") },
-              "nothing is written beside the store");
+    // The Run key's values are autostart entries; the file may name that key too.
+    const QStringList besideStore = QDir(configHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    FuzzCheck(besideStore == QStringList { "sarvelo-vezedevu" }
+                  || besideStore == QStringList { "autostart", "sarvelo-vezedevu" },
+              "nothing is written beside the store and the autostart folder");
     FuzzCheck(scratch.entries() == QStringList { QStringLiteral("config") }, "nothing is written beside the store");
     QDir(configHome).removeRecursively();
     return 0;
