@@ -3,6 +3,7 @@
 
 option(SVO_WERROR "Treat warnings as errors" OFF)
 option(SVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(SVO_FUZZ "Build for libFuzzer (clang): coverage in every target, and the fuzz programs" OFF)
 
 add_library(svo_build_flags INTERFACE)
 target_compile_options(svo_build_flags INTERFACE
@@ -17,6 +18,13 @@ if(SVO_SANITIZE)
   target_compile_options(svo_build_flags INTERFACE
       -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(svo_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(SVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "SVO_FUZZ needs clang, which brings libFuzzer: use the fuzz preset")
+  endif()
+  # The libraries report coverage to libFuzzer; only the fuzz programs link its main().
+  target_compile_options(svo_build_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # A library of the program. Its headers are included by folder: "service/ServerList.h".

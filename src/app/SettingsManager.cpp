@@ -21,6 +21,9 @@ namespace {
 
 using S = SettingsManager;
 
+// The program writes about 1 KiB; a file far larger is none it wrote, and reading it whole could exhaust memory.
+constexpr qint64 MaxFileSize = 1 << 20;
+
 const char16_t* text(const QString& value)
 {
     return reinterpret_cast<const char16_t*>(value.utf16());
@@ -112,8 +115,12 @@ void SettingsManager::Load()
     }
     QFile file(FilePath());
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
-        ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
+        const QByteArray data = file.read(MaxFileSize + 1);
+        if (data.size() > MaxFileSize) {
+            LogError(QStringLiteral("SettingsManager::Load %1 is larger than 1 MiB and was not read").arg(FilePath()));
+        } else {
+            ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
+        }
     }
     for (const Key& key : Keys()) {
         const char16_t* stored = ini.GetValue(key.section, key.name, nullptr);

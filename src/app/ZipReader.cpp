@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -178,8 +179,10 @@ void applyUnixTimes(zip_t* archive, zip_uint64_t index, ZipEntry& entry)
 /**
  * libzip reads local headers only for their length, so it cannot see a local method that
  * contradicts the central directory; this walks the central directory once to read them.
+ * Nothing when the last end record names a directory that cannot lie before it: such a record
+ * was put in the comment, where libzip does not look, and it would ask for up to 4 GiB.
  */
-std::vector<int> localHeaderMethods(const QString& path, int count)
+std::optional<std::vector<int>> localHeaderMethods(const QString& path, int count)
 {
     std::vector<int> methods(static_cast<size_t>(count), -1);
     QFile file(path);
@@ -187,18 +190,26 @@ std::vector<int> localHeaderMethods(const QString& path, int count)
         return methods;
     }
     constexpr qint64 EndRecordSize = 22;
-    const qint64 tailSize = std::min<qint64>(file.size(), EndRecordSize + 0xFFFF);
-    if (!file.seek(file.size() - tailSize)) {
+    constexpr qint64 Zip64LocatorSize = 20;
+    const qint64 tailStart = file.size() - std::min<qint64>(file.size(), EndRecordSize + 0xFFFF + Zip64LocatorSize);
+    if (!file.seek(tailStart)) {
         return methods;
     }
-    const QByteArray tail = file.read(tailSize);
+    const QByteArray tail = file.read(file.size() - tailStart);
     const qsizetype end = tail.lastIndexOf(QByteArrayView("PK\x05\x06"));
     if (end < 0 || end + EndRecordSize > tail.size()
         || qFromLittleEndian<quint16>(tail.constData() + end + 10) != count) {
         return methods;
     }
+    // Behind a ZIP64 locator the 32-bit fields need not hold the directory; libzip reads the 64-bit ones.
+    if (end >= Zip64LocatorSize && tail.mid(end - Zip64LocatorSize, 4) == "PK\x06\x07") {
+        return methods;
+    }
     const quint32 directorySize = qFromLittleEndian<quint32>(tail.constData() + end + 12);
     const quint32 directoryOffset = qFromLittleEndian<quint32>(tail.constData() + end + 16);
+    if (qint64(directoryOffset) + directorySize > tailStart + end) {
+        return std::nullopt;
+    }
     if (!file.seek(directoryOffset)) {
         return methods;
     }
@@ -250,8 +261,14 @@ std::unique_ptr<ZipReader> ZipReader::Open(const QString& path)
         return nullptr;
     }
     const int count = static_cast<int>(std::clamp<zip_int64_t>(zip_get_num_entries(archive, 0), 0, INT_MAX));
+    auto methods = localHeaderMethods(path, count);
+    if (!methods) {
+        zip_discard(archive);
+        finish(Corrupt);
+        return nullptr;
+    }
     finish(Ok);
-    return std::unique_ptr<ZipReader>(new ZipReader(archive, localHeaderMethods(path, count)));
+    return std::unique_ptr<ZipReader>(new ZipReader(archive, std::move(*methods)));
 }
 
 uint32_t ZipReader::LastResult()
@@ -399,7 +416,12 @@ uint32_t ZipReader::extractFile(int index, const QString& folder, const QString&
         zip_fclose(in);
         return CannotOpen;
     }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &stat);
+    const zip_uint64_t declaredSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     uint32_t result = Ok;
+    zip_uint64_t written = 0;
     QByteArray buffer(ChunkSize, Qt::Uninitialized);
     for (;;) {
         const zip_int64_t got = zip_fread(in, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
@@ -410,10 +432,20 @@ uint32_t ZipReader::extractFile(int index, const QString& folder, const QString&
         if (got == 0) {
             break;
         }
+        written += static_cast<zip_uint64_t>(got);
+        // libzip checks the CRC but not the size: a few bytes that inflate far beyond what the entry
+        // declares would otherwise fill the disk.
+        if (written > declaredSize) {
+            result = InflateFailed;
+            break;
+        }
         if (out.write(buffer.constData(), got) != got) {
             result = WriteFailed;
             break;
         }
+    }
+    if (result == Ok && written != declaredSize) {
+        result = InflateFailed;
     }
     zip_fclose(in);
     if (result != Ok) {

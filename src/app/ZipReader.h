@@ -48,7 +48,10 @@ public:
 
     static constexpr qsizetype MaxNameLength = 259;
 
-    /** @return the reader, or null with LastResult() CannotOpen when the file is missing or no archive */
+    /**
+     * @return the reader, or null with LastResult() CannotOpen when the file is missing or no archive,
+     * Corrupt when its last end record names a central directory that does not lie before it
+     */
     static std::unique_ptr<ZipReader> Open(const QString& path);
     /** The code of the most recent operation of any reader in the process. */
     static uint32_t LastResult();

@@ -219,7 +219,9 @@ bool ServerList::writeHostKeys() const
     QDir().mkpath(m_hostKeyFolder);
     for (const auto& [address, key] : m_hostKeys) {
         // Written aside and renamed, so that a tunnel reading it meanwhile never sees half a key.
-        QSaveFile file(QDir(m_hostKeyFolder).filePath(address));
+        // Not QDir::filePath: it takes a name that starts with ':', such as "::1", for a resource
+        // path and gives it back alone, so that the key landed in the current folder.
+        QSaveFile file(m_hostKeyFolder + QLatin1Char('/') + address);
         if (!file.open(QIODevice::WriteOnly) || file.write(key.toUtf8()) < 0 || !file.commit()) {
             DebugTrace(QStringLiteral("Error when creating ssh keys, %1").arg(file.errorString().left(50)));
         }

@@ -7,13 +7,16 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/dsa.h>
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/param_build.h>
+#include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,11 +28,23 @@ const char NotPuttyKey[] = "not a PuTTY SSH-2 private key";
 const char FormatError[] = "file format error";
 const char MacFailed[] = "MAC failed";
 const char CreateKeyFailed[] = "createkey failed";
+const char KeyTooLarge[] = "key too large";
 const char CantWrite[] = "can't write file";
 
 // Far above any real key file; keeps a hostile input from exhausting memory.
 constexpr qint64 MaxKeyFileSize = 1 << 20;
 constexpr qsizetype MaxBase64Line = 64;
+
+// OpenSSL uses no RSA modulus over 16384 bits (OPENSSL_RSA_MAX_MODULUS_BITS), and every key generator
+// splits the modulus evenly between p and q. The consistency check tests p and q for primality, in
+// time that grows with the cube of their size: 4 s for a 4096-bit prime here, about half a minute
+// at 8192 bits, minutes beyond. A number that no usable key has is refused before that check.
+constexpr int MaxRsaBits = OPENSSL_RSA_MAX_MODULUS_BITS;
+constexpr int MaxRsaPrimeBits = MaxRsaBits / 2;
+// DSA: OpenSSL uses no p over 10000 bits (OPENSSL_DSA_MAX_MODULUS_BITS), and q and the private x
+// have at most 256 bits, the largest size DSA defines.
+constexpr int MaxDsaBits = OPENSSL_DSA_MAX_MODULUS_BITS;
+constexpr int MaxDsaSubgroupBits = 256;
 
 template <auto Free>
 struct Deleter {
@@ -346,6 +361,30 @@ QByteArray traditionalPem(EVP_PKEY* key, const char* label)
     return pem + "-----END " + label + " PRIVATE KEY-----\n";
 }
 
+bool fitsIn(const std::vector<Bignum>& numbers, std::initializer_list<int> maxBits)
+{
+    size_t i = 0;
+    for (const int bits : maxBits) {
+        if (BN_num_bits(numbers[i++].get()) > bits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/** Whether every number has a size that some usable key has; see MaxRsaBits and MaxDsaBits. */
+bool hasUsableSizes(bool rsa, const std::vector<Bignum>& pub, const std::vector<Bignum>& priv)
+{
+    if (rsa) {
+        // e, n; d, p, q, iqmp
+        return fitsIn(pub, { MaxRsaBits, MaxRsaBits })
+               && fitsIn(priv, { MaxRsaBits, MaxRsaPrimeBits, MaxRsaPrimeBits, MaxRsaPrimeBits });
+    }
+    // p, q, g, y; x
+    return fitsIn(pub, { MaxDsaBits, MaxDsaSubgroupBits, MaxDsaBits, MaxDsaBits })
+           && fitsIn(priv, { MaxDsaSubgroupBits });
+}
+
 /** The PEM text of the key, or the text of what went wrong. */
 QByteArray convert(const PuttyKey& putty, const char** error)
 {
@@ -357,6 +396,10 @@ QByteArray convert(const PuttyKey& putty, const char** error)
     const auto priv = readMpints(privReader, rsa ? 4 : 1);
     if (blobType != putty.type || pub.empty() || priv.empty()) {
         *error = FormatError;
+        return {};
+    }
+    if (!hasUsableSizes(rsa, pub, priv)) {
+        *error = KeyTooLarge;
         return {};
     }
     *error = CreateKeyFailed;

@@ -11,7 +11,9 @@
  * On failure the output file stays as it was and error, when given, receives one of
  * "can't open file", "not a PuTTY SSH-2 private key" (the first line is not
  * "PuTTY-User-Key-File-2: ...", so versions 1 and 3 land here), "file format error", "MAC failed",
- * "createkey failed" (the numbers do not form a consistent key), or "can't write file".
+ * "createkey failed" (the numbers do not form a consistent key), "key too large" (a number larger than
+ * in any usable key: an RSA modulus over 16384 bits, a prime over 8192 bits, a DSA p over 10000 bits
+ * or q over 256 bits), or "can't write file".
  */
 bool ConvertPpkToOpenSsh(const QString& inputPath, const QString& outputPath, QString* error = nullptr);
 

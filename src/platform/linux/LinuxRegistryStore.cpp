@@ -11,6 +11,9 @@ namespace {
 
 const QString RunKeyPath = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
 
+// Far above what the program stores; a larger file is none it wrote.
+constexpr qint64 MaxStoreFileSize = 1 << 20;
+
 QString rootName(RegistryRoot root)
 {
     switch (root) {
@@ -114,13 +117,26 @@ bool LinuxRegistryStore::isRunKey(RegistryRoot root, const QString& path) const
            && parts->join(QLatin1Char('\\')).compare(RunKeyPath, Qt::CaseInsensitive) == 0;
 }
 
-QJsonObject LinuxRegistryStore::load() const
+// Nothing when the file cannot be read, is too large or holds no JSON object: reads then find
+// nothing, and writes fail rather than replace what may still be someone's only copy.
+std::optional<QJsonObject> LinuxRegistryStore::load() const
 {
     QFile file(StoreFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+    if (!file.exists()) {
+        return QJsonObject();
     }
-    return QJsonDocument::fromJson(file.readAll()).object();
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray content = file.read(MaxStoreFileSize + 1);
+    if (content.isEmpty() && file.atEnd()) {
+        return QJsonObject();
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(content);
+    if (content.size() > MaxStoreFileSize || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
 }
 
 bool LinuxRegistryStore::save(const QJsonObject& document) const
@@ -145,8 +161,11 @@ bool LinuxRegistryStore::CreateKey(RegistryRoot root, const QString& path)
     if (isRunKey(root, path)) {
         return true;
     }
-    QJsonObject document = load();
-    QJsonObject keys = document.value(rootName(root)).toObject();
+    std::optional<QJsonObject> document = load();
+    if (!document) {
+        return false;
+    }
+    QJsonObject keys = document->value(rootName(root)).toObject();
     bool changed = false;
     QString prefix;
     for (const QString& part : *parts) {
@@ -159,8 +178,8 @@ bool LinuxRegistryStore::CreateKey(RegistryRoot root, const QString& path)
     if (!changed) {
         return true;
     }
-    document.insert(rootName(root), keys);
-    return save(document);
+    document->insert(rootName(root), keys);
+    return save(*document);
 }
 
 bool LinuxRegistryStore::KeyExists(RegistryRoot root, const QString& path) const
@@ -172,7 +191,8 @@ bool LinuxRegistryStore::KeyExists(RegistryRoot root, const QString& path) const
     if (isRunKey(root, path)) {
         return true;
     }
-    return findName(load().value(rootName(root)).toObject(), parts->join(QLatin1Char('\\'))).has_value();
+    return findName(load().value_or(QJsonObject()).value(rootName(root)).toObject(), parts->join(QLatin1Char('\\')))
+        .has_value();
 }
 
 std::optional<RegistryValue>
@@ -185,7 +205,7 @@ LinuxRegistryStore::ReadValue(RegistryRoot root, const QString& path, const QStr
     if (isRunKey(root, path)) {
         return readRunValue(name);
     }
-    const QJsonObject keys = load().value(rootName(root)).toObject();
+    const QJsonObject keys = load().value_or(QJsonObject()).value(rootName(root)).toObject();
     const auto key = findName(keys, parts->join(QLatin1Char('\\')));
     if (!key) {
         return std::nullopt;
@@ -210,8 +230,11 @@ bool LinuxRegistryStore::WriteValue(RegistryRoot root,
     if (isRunKey(root, path)) {
         return writeRunValue(name, value);
     }
-    QJsonObject document = load();
-    QJsonObject keys = document.value(rootName(root)).toObject();
+    std::optional<QJsonObject> document = load();
+    if (!document) {
+        return false;
+    }
+    QJsonObject keys = document->value(rootName(root)).toObject();
     const auto key = findName(keys, parts->join(QLatin1Char('\\')));
     if (!key) {
         return false;
@@ -219,8 +242,8 @@ bool LinuxRegistryStore::WriteValue(RegistryRoot root,
     QJsonObject values = keys.value(*key).toObject();
     values.insert(findName(values, name).value_or(name), valueToJson(value));
     keys.insert(*key, values);
-    document.insert(rootName(root), keys);
-    return save(document);
+    document->insert(rootName(root), keys);
+    return save(*document);
 }
 
 bool LinuxRegistryStore::DeleteValue(RegistryRoot root, const QString& path, const QString& name)
@@ -232,8 +255,11 @@ bool LinuxRegistryStore::DeleteValue(RegistryRoot root, const QString& path, con
     if (isRunKey(root, path)) {
         return deleteRunValue(name);
     }
-    QJsonObject document = load();
-    QJsonObject keys = document.value(rootName(root)).toObject();
+    std::optional<QJsonObject> document = load();
+    if (!document) {
+        return false;
+    }
+    QJsonObject keys = document->value(rootName(root)).toObject();
     const auto key = findName(keys, parts->join(QLatin1Char('\\')));
     if (!key) {
         return false;
@@ -245,8 +271,8 @@ bool LinuxRegistryStore::DeleteValue(RegistryRoot root, const QString& path, con
     }
     values.remove(*valueName);
     keys.insert(*key, values);
-    document.insert(rootName(root), keys);
-    return save(document);
+    document->insert(rootName(root), keys);
+    return save(*document);
 }
 
 std::optional<QStringList> LinuxRegistryStore::ListSubkeys(RegistryRoot root, const QString& path) const
@@ -258,7 +284,7 @@ std::optional<QStringList> LinuxRegistryStore::ListSubkeys(RegistryRoot root, co
     if (isRunKey(root, path)) {
         return QStringList();
     }
-    const QJsonObject keys = load().value(rootName(root)).toObject();
+    const QJsonObject keys = load().value_or(QJsonObject()).value(rootName(root)).toObject();
     const auto key = findName(keys, parts->join(QLatin1Char('\\')));
     if (!key) {
         return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <optional>
+
 /**
  * The registry of this user as a JSON file under $XDG_CONFIG_HOME/sarvelo-vezedevu/.
  * The values of the current user's Run key are XDG autostart entries instead, so that an
@@ -28,7 +30,7 @@ public:
 
 private:
     bool isRunKey(RegistryRoot root, const QString& path) const;
-    QJsonObject load() const;
+    std::optional<QJsonObject> load() const;
     bool save(const QJsonObject& document) const;
 
     std::optional<RegistryValue> readRunValue(const QString& name) const;

@@ -181,6 +181,36 @@ def attributes():
     )
 
 
+def sizes():
+    """Deflated data that inflate to more, or less, than the headers declare; the CRC fits the data."""
+    data = build(
+        [
+            (info("exact.txt", zipfile.ZIP_DEFLATED), b"exact\n"),
+            (info("understated.txt", zipfile.ZIP_DEFLATED), b"\0" * (1 << 20)),
+            (info("overstated.txt", zipfile.ZIP_DEFLATED), b"short\n"),
+        ]
+    )
+    for name, declared in (("understated.txt", 10), ("overstated.txt", 1000)):
+        local, central = headers(data, name)
+        patch32(data, local + 22, declared)
+        patch32(data, central + 24, declared)
+    write("sizes.zip", data)
+
+
+def end_record(count, cd_size, cd_offset):
+    return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, count, count, cd_size, cd_offset, 0)
+
+
+def fake_end_records():
+    """A second end record in the comment, where libzip does not look, naming another directory."""
+    for name, cd_size, cd_offset in (("fake-end-4gib.zip", 0xFFFFFFFF, 0), ("fake-end-overlap.zip", 51, 80)):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr(info("a.txt"), b"hello")
+            archive.comment = b"fake" + end_record(1, cd_size, cd_offset)
+        write(name, buffer.getvalue())
+
+
 def not_zip():
     write("notzip.zip", b"This is plain text, not an archive.\n")
 
@@ -191,4 +221,6 @@ if __name__ == "__main__":
     methods()
     times()
     attributes()
+    sizes()
+    fake_end_records()
     not_zip()

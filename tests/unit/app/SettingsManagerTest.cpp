@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/Registry.h"
 #include "fakes/FakeRegistryStore.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
@@ -150,6 +151,20 @@ TEST_F(SettingsManagerTest, UnknownKeysAndSectionsAreKept)
     EXPECT_TRUE(written.contains("future_key = 5\r\n"));
     EXPECT_TRUE(written.contains("[plugin]\r\nx = y\r\n"));
     EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF[main]\r\nfuture_key = 5\r\nlocal_port = 81\r\n"));
+}
+
+TEST_F(SettingsManagerTest, AFileOverOneMebibyteIsNotReadAndSaysSo)
+{
+    const QByteArray head = "[main]\r\nlocal_port = 81\r\n";
+    const QByteArray comments = QByteArray("; padding\r\n").repeated((1 << 20) / 11);
+    const LogCapture log;
+    EXPECT_EQ(loaded(head + comments.left((1 << 20) - head.size()))->localPort, 81);
+    EXPECT_EQ(log.lines(), std::vector<std::string>());
+
+    EXPECT_EQ(loaded(head + comments.left((1 << 20) - head.size() + 1))->localPort, 8080);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string> { "Error: SettingsManager::Load " + m_dir.file("settings.ini").toStdString()
+                                         + " is larger than 1 MiB and was not read" });
 }
 
 TEST_F(SettingsManagerTest, SecretsAreScrambledAndPaddedValuesStillRead)

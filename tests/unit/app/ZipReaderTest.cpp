@@ -114,6 +114,20 @@ TEST(ZipReaderTest, OpenRefusesWhatIsNoArchive)
     }
 }
 
+TEST(ZipReaderTest, OpenRefusesAnEndRecordWhoseDirectoryCannotLieBeforeIt)
+{
+    // libzip reads the real end record; a second one in the comment names another directory.
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "directory of 4 GiB in a 139-byte file", "fake-end-4gib.zip" },
+        { "directory running into its end record", "fake-end-overlap.zip" },
+    };
+    for (const auto& [label, name] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(ZipReader::Open(fixture(name)), nullptr);
+        EXPECT_EQ(ZipReader::LastResult(), ZipReader::Corrupt);
+    }
+}
+
 struct NameCase {
     int index;
     QString reported;
@@ -310,6 +324,36 @@ TEST(ZipReaderTest, OneUnreadableEntryDoesNotStopTheOthers)
         EXPECT_EQ(temp.exists(c.name), !c.content.isEmpty());
         EXPECT_EQ(temp.read(c.name), c.content);
     }
+}
+
+TEST(ZipReaderTest, DataThatInflateToAnotherSizeThanDeclaredAreRefused)
+{
+    // The CRC fits the data, so only the size tells: 1 MiB comes out of an entry that declares 10 bytes.
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint32_t uncompressedSize;
+    };
+    const std::vector<Case> cases {
+        { "exact.txt", ZipReader::Ok, 6 },
+        { "understated.txt", ZipReader::InflateFailed, 10 },
+        { "overstated.txt", ZipReader::InflateFailed, 1000 },
+    };
+    TempDir temp;
+    auto reader = ZipReader::Open(fixture("sizes.zip"));
+    ASSERT_NE(reader, nullptr);
+    const std::vector<uint32_t> codes = extractAll(*reader, temp.path());
+    ASSERT_EQ(codes.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ZipEntry entry;
+        ASSERT_EQ(reader->GetEntry(static_cast<int>(i), entry), ZipReader::Ok);
+        EXPECT_EQ(entry.uncompressedSize, c.uncompressedSize);
+        EXPECT_EQ(codes[i], c.code);
+        EXPECT_EQ(temp.exists(c.name), c.code == ZipReader::Ok);
+    }
+    EXPECT_EQ(temp.read("exact.txt"), QByteArray("exact\n"));
 }
 
 TEST(ZipReaderTest, UnixTimesReplaceOnlyTheDosTimesTheyCarry)

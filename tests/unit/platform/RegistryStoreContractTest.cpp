@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,34 @@ TEST(LinuxRegistryStoreTest, OrdinaryKeysPersistInTheStoreFile)
     LinuxRegistryStore again(home.path());
     EXPECT_EQ(again.ReadValue(User, QStringLiteral("software\\persist"), QStringLiteral("V"))->text,
               QStringLiteral("kept"));
+}
+
+TEST(LinuxRegistryStoreTest, AFileThatHoldsNoJsonObjectIsNeverReplaced)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool writable;
+    };
+    const std::vector<Case> cases {
+        { "cut short", R"({"HKEY_CURRENT_USER": {"Software\\Kept": {)", false },
+        { "an array", "[1, 2]", false },
+        { "not JSON", "HKEY_CURRENT_USER\\Software\\Kept", false },
+        { "an object over 1 MiB", R"({"HKEY_CURRENT_USER": {}, "pad": ")" + QByteArray(1 << 20, 'x') + "\"}", false },
+        { "empty", "", true },
+        { "an object", R"({"HKEY_CURRENT_USER": {"Software\\Kept": {}}})", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        ASSERT_TRUE(home.write("sarvelo-vezedevu/registry.json", c.content));
+        LinuxRegistryStore store(home.path());
+        EXPECT_EQ(store.KeyExists(User, QStringLiteral("Software\\Kept")), c.content.contains("Kept") && c.writable);
+        EXPECT_EQ(store.CreateKey(User, QStringLiteral("Software\\New")), c.writable);
+        if (!c.writable) {
+            EXPECT_EQ(home.read("sarvelo-vezedevu/registry.json"), c.content);
+        }
+    }
 }
 
 } // namespace

@@ -188,6 +188,15 @@ void flipLastBit(QByteArray& field)
     field.back() = char(field.back() ^ 1);
 }
 
+/** The mpint of 2^(bits - 1) + 1: odd, and exactly bits long. */
+QByteArray numberOfBits(int bits)
+{
+    QByteArray magnitude((bits + 7) / 8, '\0');
+    magnitude[0] = char(1 << ((bits - 1) % 8));
+    magnitude.back() = char(magnitude.back() | 1);
+    return (magnitude[0] & 0x80) ? '\0' + magnitude : magnitude;
+}
+
 QByteArray replaced(QByteArray text, const QByteArray& before, const QByteArray& after)
 {
     EXPECT_TRUE(text.contains(before)) << before.toStdString();
@@ -215,7 +224,8 @@ QByteArray splitFirstPublicLine(const QByteArray& text, int at)
 
 const QStringList AllErrors = { "can't open file",   "not a PuTTY SSH-2 private key",
                                 "file format error", "MAC failed",
-                                "createkey failed",  "can't write file" };
+                                "createkey failed",  "key too large",
+                                "can't write file" };
 
 class ConvertFixture : public testing::TestWithParam<const char*>
 {
@@ -408,6 +418,63 @@ TEST(ConvertPpkToOpenSsh, RefusesBadFilesAndKeepsThePreviousOutput)
           "dsa1024.ppk",
           withValidMac(editPrivateField(0, [](QList<QByteArray>& f) { flipLastBit(f[0]); })),
           "createkey failed" },
+        // Sizes: OpenSSL would spend seconds to minutes testing a huge p for primality.
+        { "RSA p of 20000 bits",
+          "rsa2048.ppk",
+          withValidMac(editPrivateField(1, [](QList<QByteArray>& f) { f[1] = numberOfBits(20000); })),
+          "key too large" },
+        { "RSA p of 8193 bits",
+          "rsa2048.ppk",
+          withValidMac(editPrivateField(1, [](QList<QByteArray>& f) { f[1] = numberOfBits(8193); })),
+          "key too large" },
+        { "RSA p of 8192 bits is checked",
+          "rsa2048.ppk",
+          withValidMac(editPrivateField(1, [](QList<QByteArray>& f) { f[1] = numberOfBits(8192); })),
+          "createkey failed" },
+        { "RSA iqmp of 8193 bits",
+          "rsa2048.ppk",
+          withValidMac(editPrivateField(3, [](QList<QByteArray>& f) { f[3] = numberOfBits(8193); })),
+          "key too large" },
+        { "RSA d of 16385 bits",
+          "rsa2048.ppk",
+          withValidMac(editPrivateField(0, [](QList<QByteArray>& f) { f[0] = numberOfBits(16385); })),
+          "key too large" },
+        { "RSA modulus of 16385 bits",
+          "rsa2048.ppk",
+          withValidMac([](PpkParts& p) {
+              QList<QByteArray> fields = sshFields(p.publicBlob);
+              fields[2] = numberOfBits(16385);
+              p.publicBlob = sshJoin(fields);
+          }),
+          "key too large" },
+        { "RSA modulus of 16384 bits is checked",
+          "rsa2048.ppk",
+          withValidMac([](PpkParts& p) {
+              QList<QByteArray> fields = sshFields(p.publicBlob);
+              fields[2] = numberOfBits(16384);
+              p.publicBlob = sshJoin(fields);
+          }),
+          "createkey failed" },
+        { "DSA q of 257 bits",
+          "dsa1024.ppk",
+          withValidMac([](PpkParts& p) {
+              QList<QByteArray> fields = sshFields(p.publicBlob);
+              fields[2] = numberOfBits(257);
+              p.publicBlob = sshJoin(fields);
+          }),
+          "key too large" },
+        { "DSA p of 10001 bits",
+          "dsa1024.ppk",
+          withValidMac([](PpkParts& p) {
+              QList<QByteArray> fields = sshFields(p.publicBlob);
+              fields[1] = numberOfBits(10001);
+              p.publicBlob = sshJoin(fields);
+          }),
+          "key too large" },
+        { "DSA x of 257 bits",
+          "dsa1024.ppk",
+          withValidMac(editPrivateField(0, [](QList<QByteArray>& f) { f[0] = numberOfBits(257); })),
+          "key too large" },
         { "public blob of another key type",
           "rsa2048.ppk",
           withValidMac([](PpkParts& p) { p.publicBlob.replace(4, 7, "ssh-dss"); }),
