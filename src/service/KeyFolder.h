@@ -17,7 +17,8 @@ struct KeyFolder {
     /** A file in the folder below the working folder. */
     static QString FilePath(const QString& workingFolder, const QString& fileName)
     {
-        return QDir(Path(workingFolder)).filePath(fileName);
+        // Not QDir::filePath: it takes a name that starts with ':', such as "::1", for a resource path.
+        return Path(workingFolder) + QLatin1Char('/') + fileName;
     }
 
     /** Whether a server's host-key file may bear this name: never one of the account's key files. */
