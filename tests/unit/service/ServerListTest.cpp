@@ -200,11 +200,11 @@ TEST(ServerListTest, HostKeysOfAddressesStartingWithAColonLandInTheFolder)
     ASSERT_TRUE(QDir().mkpath(dir.file("current")));
     ASSERT_TRUE(QDir::setCurrent(dir.file("current")));
     ServerList list(dir.file("sshhostkeys"));
-    list.Load("::1;::1;8888;22;;;DE;loopback;0x03,0xab\r\n:x;r;1;2;;;DE;c;0x01,0x02\r\n");
+    list.Load("::1;::1;8888;22;;;DE;loopback;0x03,0xab\r\n::ffff:10.0.0.1;r;1;2;;;DE;c;0x01,0x02\r\n");
     ASSERT_TRUE(QDir::setCurrent(previous));
 
     EXPECT_EQ(dir.read("sshhostkeys/::1"), QByteArray("0x03,0xab"));
-    EXPECT_EQ(dir.read("sshhostkeys/:x"), QByteArray("0x01,0x02"));
+    EXPECT_EQ(dir.read("sshhostkeys/::ffff:10.0.0.1"), QByteArray("0x01,0x02"));
     EXPECT_EQ(QDir(dir.file("current")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
