@@ -109,6 +109,7 @@ QString SettingsManager::FilePath() const
 
 void SettingsManager::Load()
 {
+    m_fileUnread = false;
     CSimpleIniW& ini = m_ini->file;
     if (ini.IsEmpty()) {
         ini.SetUnicode(true);
@@ -116,7 +117,8 @@ void SettingsManager::Load()
     QFile file(FilePath());
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray data = file.read(MaxFileSize + 1);
-        if (data.size() > MaxFileSize) {
+        m_fileUnread = data.size() > MaxFileSize;
+        if (m_fileUnread) {
             LogError(QStringLiteral("SettingsManager::Load %1 is larger than 1 MiB and was not read").arg(FilePath()));
         } else {
             ini.LoadData(data.constData(), static_cast<size_t>(data.size()));
@@ -146,6 +148,11 @@ void SettingsManager::Load()
 
 bool SettingsManager::Save()
 {
+    // Writing over a file that was never read would lose whatever it holds.
+    if (m_fileUnread) {
+        LogError(QStringLiteral("SettingsManager::Save %1 was not read, so it is not replaced").arg(FilePath()));
+        return false;
+    }
     CSimpleIniW& ini = m_ini->file;
     ini.SetUnicode(true);
     for (const Key& key : Keys()) {

@@ -126,4 +126,5 @@ private:
     IRegistryStore& m_registry;
     const ProgramInfo m_program;
     std::unique_ptr<Ini> m_ini;
+    bool m_fileUnread = false; // too large to read: it is kept as it is
 };

@@ -12,11 +12,20 @@
 
 namespace {
 
-size_t appendAnswer(char* data, size_t size, size_t count, void* answer)
+struct Answer {
+    QByteArray& text;
+    qsizetype limit;
+};
+
+size_t appendAnswer(char* data, size_t size, size_t count, void* sink)
 {
-    if (answer) {
-        static_cast<QByteArray*>(answer)->append(data, static_cast<qsizetype>(size * count));
+    auto* answer = static_cast<Answer*>(sink);
+    const auto bytes = static_cast<qsizetype>(size * count);
+    // A peer that sends more than any answer of the service holds is stopped before memory runs out.
+    if (answer->text.size() + bytes > answer->limit) {
+        return 0;
     }
+    answer->text.append(data, bytes);
     return size * count;
 }
 
@@ -98,7 +107,8 @@ bool HttpClient::perform(const QByteArray& url, bool withHeader, QByteArray& ans
         curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, credentials.constData());
     }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendAnswer);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+    Answer sink { answer, m_limits.maxBytes };
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!bundle.isEmpty()) {

@@ -14,6 +14,8 @@ struct RequestLimits {
     /** How long a transfer may go on at less than lowSpeedBytes per second. */
     std::chrono::seconds lowSpeedTime { 30 };
     long lowSpeedBytes = 10;
+    /** The largest answer taken, header lines included; the server list and the OpenVPN archive are far smaller. */
+    qsizetype maxBytes = 32 * 1024 * 1024;
 };
 
 /**

@@ -161,10 +161,17 @@ TEST_F(SettingsManagerTest, AFileOverOneMebibyteIsNotReadAndSaysSo)
     EXPECT_EQ(loaded(head + comments.left((1 << 20) - head.size()))->localPort, 81);
     EXPECT_EQ(log.lines(), std::vector<std::string>());
 
-    EXPECT_EQ(loaded(head + comments.left((1 << 20) - head.size() + 1))->localPort, 8080);
+    const QByteArray large = head + comments.left((1 << 20) - head.size() + 1);
+    auto settings = loaded(large);
+    EXPECT_EQ(settings->localPort, 8080);
+    EXPECT_FALSE(settings->Save()) << "what the file holds is not lost";
+    EXPECT_EQ(m_dir.read("settings.ini"), large);
     EXPECT_EQ(log.lines(),
-              std::vector<std::string> { "Error: SettingsManager::Load " + m_dir.file("settings.ini").toStdString()
-                                         + " is larger than 1 MiB and was not read" });
+              (std::vector<std::string> {
+                  "Error: SettingsManager::Load " + m_dir.file("settings.ini").toStdString()
+                      + " is larger than 1 MiB and was not read",
+                  "Error: SettingsManager::Save " + m_dir.file("settings.ini").toStdString()
+                      + " was not read, so it is not replaced" }));
 }
 
 TEST_F(SettingsManagerTest, SecretsAreScrambledAndPaddedValuesStillRead)

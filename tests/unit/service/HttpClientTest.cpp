@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace {
@@ -69,6 +74,65 @@ TEST(HttpClientTest, AnAbortEndsAWaitingRequestAtOnce)
     timer.start();
     EXPECT_FALSE(client.GetBinary(QString::fromLatin1(peer.Url("https"))).has_value());
     EXPECT_LT(timer.elapsed(), Patience);
+}
+
+// A peer that answers one request with a page of the given size.
+class GenerousPeer final
+{
+public:
+    explicit GenerousPeer(qsizetype size)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::jthread([this, size] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            char request[4096];
+            [[maybe_unused]] const ssize_t read = ::recv(client, request, sizeof request, 0);
+            const QByteArray page =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n" + QByteArray(size, 'x');
+            for (qsizetype sent = 0; sent < page.size();) {
+                const ssize_t written = ::send(client, page.constData() + sent, page.size() - sent, MSG_NOSIGNAL);
+                if (written <= 0) {
+                    break;
+                }
+                sent += written;
+            }
+            ::close(client);
+        });
+    }
+    ~GenerousPeer()
+    {
+        // Wakes an accept that never got its client.
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/svo/proxy.list.php").arg(m_port); }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::jthread m_thread;
+};
+
+TEST(HttpClientTest, AnAnswerLargerThanTheLimitIsRefused)
+{
+    for (const auto& [size, taken] : { std::pair(1000, true), std::pair(3000, false) }) {
+        SCOPED_TRACE(size);
+        GenerousPeer peer(size);
+        RequestLimits limits;
+        limits.maxBytes = 2000;
+        const auto answer = HttpClient({}, {}, {}, nullptr, limits).GetBinary(peer.Url());
+        EXPECT_EQ(answer.has_value(), taken);
+    }
 }
 
 } // namespace
