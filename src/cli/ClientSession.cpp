@@ -63,7 +63,8 @@ ClientSession::ClientSession(CliContext& context, const Options& options)
                                                           ConnectionController::Site { context.deployment.baseUrl,
                                                                                        context.deployment.accessKey,
                                                                                        context.deployment.caBundle,
-                                                                                       context.deployment.webSite },
+                                                                                       context.deployment.webSite,
+                                                                                       context.deployment.helpUrl },
                                                           std::move(parts));
     m_windowLogic.Attach(*m_controller);
 }

@@ -67,6 +67,16 @@ void ConsoleUserInterface::OfferUpdate(std::function<void(bool)>)
     m_err << "Updated version available." << Qt::endl;
 }
 
+void ConsoleUserInterface::AskSettings(const SettingsForm&, std::function<void(std::optional<SettingsForm>)> answered)
+{
+    answered(std::nullopt);
+}
+
+void ConsoleUserInterface::AskOpenVpnLaunch(std::function<void(bool)> answered)
+{
+    answered(false);
+}
+
 void ConsoleUserInterface::CloseMainWindow()
 {
     m_closeRequested = true;

@@ -33,6 +33,9 @@ public:
     void AskCertificateRetry(std::function<void(bool)> answered) override;
     /** Tells of it and leaves the question open: the download is the user's to start. */
     void OfferUpdate(std::function<void(bool)> answered) override;
+    /** Nothing to edit without windows: the config command does that. */
+    void AskSettings(const SettingsForm& filledIn, std::function<void(std::optional<SettingsForm>)> answered) override;
+    void AskOpenVpnLaunch(std::function<void(bool)> answered) override;
     void CloseMainWindow() override;
 
     bool CloseRequested() const { return m_closeRequested; }

@@ -231,9 +231,82 @@ void ConnectionController::StopWorkers()
     if (m_parts.ping && m_parts.ping->IsRunning()) {
         m_parts.ping->Stop();
     }
-    if (m_parts.tunnel->IsRunning()) {
-        m_parts.tunnel->Join();
+    // A connect attempt is given up rather than waited for: closing must not hang on a silent server.
+    if (m_busy) {
+        Disconnect(false);
     }
+    if (m_parts.tunnel->IsRunning()) {
+        m_parts.tunnel->Stop();
+    }
+}
+
+void ConnectionController::OpenSettings()
+{
+    const InternalProxyInfo proxy = m_settings.GetInternalProxy();
+    const SettingsForm filledIn { m_settings.autoRun != 0,        m_settings.checkUpdates != 0,
+                                  m_settings.setIeProxy != 0,     m_settings.setFfProxy != 0,
+                                  m_settings.askOnExit != 0,      m_settings.hideToTray != 0,
+                                  m_settings.logExtended != 0,    m_settings.useLocalProxy != 0,
+                                  m_settings.setDialupProxy != 0, m_settings.useAlternativeSshPort != 0,
+                                  m_settings.localPort,           proxy };
+    m_ui.AskSettings(filledIn, [this, filledIn](std::optional<SettingsForm> edited) {
+        if (!edited) {
+            return;
+        }
+        m_settings.checkUpdates = edited->checkUpdates ? 1 : 0;
+        m_settings.setIeProxy = edited->setIeProxy ? 1 : 0;
+        m_settings.setFfProxy = edited->setFfProxy ? 1 : 0;
+        m_settings.askOnExit = edited->askOnExit ? 1 : 0;
+        m_settings.hideToTray = edited->hideToTray ? 1 : 0;
+        m_settings.logExtended = edited->logExtended ? 1 : 0;
+        m_settings.useLocalProxy = edited->useLocalProxy ? 1 : 0;
+        m_settings.setDialupProxy = edited->setDialupProxy ? 1 : 0;
+        m_settings.useAlternativeSshPort = edited->useAlternativeSshPort ? 1 : 0;
+        m_settings.localPort = edited->localPort;
+        m_settings.SetInternalProxy(edited->proxy);
+        // auto_run follows only when the autostart entry could be changed.
+        if (edited->autoRun != filledIn.autoRun) {
+            m_settings.SetAutoRun(edited->autoRun);
+        }
+        if (edited->logExtended && Log::Process()) {
+            Log::Process()->SetLevelMask(Log::AllLevels);
+        }
+        // The new settings apply from the next connect.
+        Disconnect(false);
+    });
+}
+
+void ConnectionController::ChangeAccount()
+{
+    const LoginForm filledIn { m_settings.username, m_settings.password, m_settings.GetInternalProxy() };
+    m_ui.AskCredentials(filledIn, [this](std::optional<LoginForm> accepted) {
+        if (!accepted) {
+            return;
+        }
+        m_settings.username = accepted->username;
+        m_settings.password = accepted->password;
+        m_settings.SetInternalProxy(accepted->proxy);
+        Disconnect(false);
+    });
+}
+
+void ConnectionController::OpenHelp()
+{
+    m_urlOpener.Open(m_site.helpUrl);
+}
+
+void ConnectionController::LaunchOpenVpn()
+{
+    m_ui.AskOpenVpnLaunch([this](bool launch) {
+        if (!launch) {
+            return;
+        }
+        Disconnect(false);
+        // Whether it started is not looked at: the client runs on its own.
+        if (m_parts.launchOpenVpn) {
+            m_parts.launchOpenVpn();
+        }
+    });
 }
 
 void ConnectionController::ToggleEncryption()

@@ -37,6 +37,7 @@ public:
         std::unique_ptr<IServiceExchange> exchange;
         std::unique_ptr<IUpdateCheck> updateCheck;
         std::unique_ptr<PingPass> ping;
+        std::function<void()> launchOpenVpn; // starts the OpenVPN client elevated; none: nothing to start
     };
 
     /** Where the service is, from the deployment. */
@@ -45,6 +46,7 @@ public:
         QString accessKey;
         QString caBundle;
         QString webSite;
+        QString helpUrl;
     };
 
     /** The main window: it receives every worker's messages. */
@@ -100,6 +102,15 @@ public:
     void AskCredentials(std::function<void(bool)> answered);
     int ServiceFailures() const { return m_serviceFailures; }
     void SetServiceFailures(int failures) { m_serviceFailures = failures; }
+
+    // The commands of the windows.
+    /** The settings dialog; on OK the settings are taken over and apply from the next connect. */
+    void OpenSettings();
+    /** The login dialog for another account; on OK it is stored and the connection ends. */
+    void ChangeAccount();
+    void OpenHelp();
+    /** After the power users' warning: disconnects and starts the OpenVPN client. */
+    void LaunchOpenVpn();
 
     // The update check.
     void CheckForUpdate();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StringTable.h"
+#include "control/SettingsForm.h"
 #include "service/LoginCheck.h"
 
 #include <QString>
@@ -40,6 +41,11 @@ public:
     virtual void AskCertificateRetry(std::function<void(bool retry)> answered) = 0;
     /** "Updated version available": Yes or No. */
     virtual void OfferUpdate(std::function<void(bool accepted)> answered) = 0;
+    /** The settings dialog, filled in. @param answered the edited form, or nothing on Cancel */
+    virtual void AskSettings(const SettingsForm& filledIn,
+                             std::function<void(std::optional<SettingsForm>)> answered) = 0;
+    /** The power users' warning before OpenVPN is started: Yes, or No and Cancel. */
+    virtual void AskOpenVpnLaunch(std::function<void(bool launch)> answered) = 0;
     /** Closes the main window the normal way, which ends the program. */
     virtual void CloseMainWindow() = 0;
 };

@@ -54,6 +54,19 @@ public:
         answered(next(updateAnswers, false));
     }
 
+    void AskSettings(const SettingsForm& filledIn, std::function<void(std::optional<SettingsForm>)> answered) override
+    {
+        shown << QStringLiteral("settings?");
+        settingsShown.push_back(filledIn);
+        answered(next(settingsAnswers, std::optional<SettingsForm>()));
+    }
+
+    void AskOpenVpnLaunch(std::function<void(bool)> answered) override
+    {
+        shown << QStringLiteral("openvpn?");
+        answered(next(openVpnAnswers, false));
+    }
+
     void CloseMainWindow() override { shown << QStringLiteral("close"); }
 
     QStringList shown;
@@ -63,6 +76,9 @@ public:
     std::deque<bool> certificateRetries;
     std::deque<bool> updateAnswers;
     std::vector<LoginForm> loginFormsShown;
+    std::deque<std::optional<SettingsForm>> settingsAnswers;
+    std::vector<SettingsForm> settingsShown;
+    std::deque<bool> openVpnAnswers;
 
 private:
     template <class Answer>

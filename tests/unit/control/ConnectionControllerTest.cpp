@@ -259,12 +259,78 @@ TEST_F(ConnectionControllerTest, ConnectLastFindsTheRememberedServerOrSaysSo)
     EXPECT_EQ(m_ui.shown.last(), QStringLiteral("Error: Can't connect to your last proxy"));
 }
 
-TEST_F(ConnectionControllerTest, StopWorkersEndsTheLocalProxyAndWaitsForTheTunnel)
+TEST_F(ConnectionControllerTest, StopWorkersEndsTheLocalProxyAndGivesUpAConnectAttempt)
 {
     ASSERT_TRUE(m_controller->Connect(server(0)));
     m_controller->StopWorkers();
     EXPECT_EQ(m_localProxy->stops, 1);
-    EXPECT_EQ(m_tunnel->joinCalls, 1);
+    EXPECT_FALSE(m_tunnel->running);
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_EQ(m_tunnel->joinCalls, 0) << "nothing waits for a silent server";
+}
+
+TEST_F(ConnectionControllerTest, TheSettingsCommandTakesOverWhatTheDialogGaveAndDisconnects)
+{
+    connectTo(0);
+    SettingsForm edited;
+    edited.checkUpdates = false;
+    edited.setIeProxy = false;
+    edited.useLocalProxy = true;
+    edited.logExtended = true;
+    edited.localPort = 9090;
+    edited.proxy = {
+        1, QStringLiteral("proxy.corp"), QStringLiteral("3128"), QStringLiteral("u"), QStringLiteral("p")
+    };
+    m_ui.settingsAnswers.push_back(edited);
+    m_log.SetLevelMask(Log::DefaultMask);
+    m_controller->OpenSettings();
+
+    ASSERT_EQ(m_ui.settingsShown.size(), 1u);
+    EXPECT_EQ(m_ui.settingsShown[0].localPort, 8080) << "the dialog starts from the stored settings";
+    EXPECT_EQ(m_settings.checkUpdates, 0);
+    EXPECT_EQ(m_settings.setIeProxy, 0);
+    EXPECT_EQ(m_settings.useLocalProxy, 1);
+    EXPECT_EQ(m_settings.localPort, 9090);
+    EXPECT_EQ(m_settings.GetInternalProxy(), edited.proxy);
+    EXPECT_EQ(m_log.LevelMask(), Log::AllLevels) << "the extended log starts at once";
+    EXPECT_FALSE(m_controller->IsConnected()) << "the new settings apply from the next connect";
+
+    // Cancel changes nothing, connection included.
+    connectTo(0);
+    m_controller->OpenSettings();
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_EQ(m_settings.localPort, 9090);
+}
+
+TEST_F(ConnectionControllerTest, TheAccountCommandStoresTheAcceptedAccountAndDisconnects)
+{
+    connectTo(0);
+    m_controller->ChangeAccount();
+    EXPECT_TRUE(m_controller->IsConnected()) << "cancelled";
+    ASSERT_EQ(m_ui.loginFormsShown.size(), 1u);
+    EXPECT_EQ(m_ui.loginFormsShown[0].username, QStringLiteral("user"));
+
+    m_ui.credentials.push_back(LoginForm { QStringLiteral("other"), QStringLiteral("secret"), {} });
+    m_controller->ChangeAccount();
+    EXPECT_EQ(m_settings.username, QStringLiteral("other"));
+    EXPECT_EQ(m_settings.password, QStringLiteral("secret"));
+    EXPECT_FALSE(m_controller->IsConnected());
+    EXPECT_TRUE(m_exchange->requests.empty()) << "the next exchange uses the account; none starts now";
+}
+
+TEST_F(ConnectionControllerTest, HelpAndOpenVpnCommands)
+{
+    m_controller->OpenHelp();
+    EXPECT_EQ(m_urlOpener.opened, QStringList { QStringLiteral("https://service.test/help.php") });
+
+    connectTo(0);
+    m_controller->LaunchOpenVpn();
+    EXPECT_TRUE(m_controller->IsConnected()) << "No keeps the tunnel";
+    EXPECT_EQ(m_openVpnLaunches, 0);
+    m_ui.openVpnAnswers.push_back(true);
+    m_controller->LaunchOpenVpn();
+    EXPECT_FALSE(m_controller->IsConnected()) << "the SSH tunnel ends before OpenVPN starts";
+    EXPECT_EQ(m_openVpnLaunches, 1);
 }
 
 } // namespace

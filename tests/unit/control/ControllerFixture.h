@@ -40,6 +40,7 @@ protected:
         parts.exchange = std::make_unique<FakeServiceExchange>();
         parts.updateCheck = std::make_unique<FakeUpdateCheck>();
         parts.ping = std::make_unique<PingPass>(FakeIcmpEcho::Factory(m_echo));
+        parts.launchOpenVpn = [this] { ++m_openVpnLaunches; };
         m_tunnel = static_cast<FakeTunnel*>(parts.tunnel.get());
         m_localProxy = static_cast<FakeLocalProxy*>(parts.localProxy.get());
         m_browsers = static_cast<FakeBrowserProxy*>(parts.browsers.get());
@@ -48,7 +49,8 @@ protected:
         const ConnectionController::Site site { QStringLiteral("https://service.test/svo/"),
                                                 QStringLiteral("key"),
                                                 QString(),
-                                                QStringLiteral("https://service.test") };
+                                                QStringLiteral("https://service.test"),
+                                                QStringLiteral("https://service.test/help.php") };
         m_controller = std::make_unique<ConnectionController>(
             m_settings, m_windowLogic, m_ui, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), site, std::move(parts));
         m_windowLogic.Attach(*m_controller);
@@ -95,4 +97,5 @@ protected:
     FakeBrowserProxy* m_browsers = nullptr;
     FakeServiceExchange* m_exchange = nullptr;
     FakeUpdateCheck* m_updateCheck = nullptr;
+    int m_openVpnLaunches = 0;
 };

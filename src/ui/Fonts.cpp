@@ -1,0 +1,43 @@
+#include "ui/Fonts.h"
+
+#include "app/Log.h"
+
+#include <QFontDatabase>
+
+#include <vector>
+
+namespace {
+
+std::vector<int> g_installed;
+
+} // namespace
+
+bool Fonts::Install()
+{
+    for (const char* file : { ":/fonts/Vera.ttf", ":/fonts/VeraBd.ttf" }) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        if (id < 0) {
+            LogError(QStringLiteral("CMainFrame::OnCreateClient AddFontMemResourceEx failed"));
+            return false;
+        }
+        g_installed.push_back(id);
+    }
+    return true;
+}
+
+void Fonts::Uninstall()
+{
+    for (const int id : g_installed) {
+        QFontDatabase::removeApplicationFont(id);
+    }
+    g_installed.clear();
+}
+
+QFont Fonts::Make(int pixelHeight, bool bold)
+{
+    QFont font(QString::fromUtf16(Family));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
