@@ -2,6 +2,7 @@
 
 #include "app/SettingsManager.h"
 #include "control/ConnectionController.h"
+#include "control/DisplayTexts.h"
 
 #include <algorithm>
 
@@ -163,7 +164,5 @@ QString ToolStripLogic::SwitchText() const
     if (m_switchCountdown == 0) {
         return QStringLiteral("Proxy switch in: never");
     }
-    return QStringLiteral("Proxy switch in: %1:%2 (m:s)")
-        .arg((m_switchCountdown / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(m_switchCountdown % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Proxy switch in: %1 (m:s)").arg(DisplayTexts::Countdown(m_switchCountdown));
 }

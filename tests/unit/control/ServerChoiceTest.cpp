@@ -181,7 +181,7 @@ TEST_F(ServerChoiceTest, TheCountdownReads)
     const std::vector<std::pair<int, const char*>> cases {
         { 0, "Proxy switch in: never" },
         { 3599, "Proxy switch in: 59:59 (m:s)" },
-        { 3600, "Proxy switch in: 00:00 (m:s)" },
+        { 3600, "Proxy switch in: 60:00 (m:s)" }, // whole minutes: an hour is not "00:00"
         { 75, "Proxy switch in: 01:15 (m:s)" },
     };
     toolStrip().OnSwitchSelChange(8);
