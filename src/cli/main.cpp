@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
     parser.addOption(versionOption);
-    CliContext::AddOptions(parser);
+    ProgramContext::AddOptions(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run, see above."));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
 

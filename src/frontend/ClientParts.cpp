@@ -1,0 +1,51 @@
+#include "frontend/ClientParts.h"
+
+#include "frontend/ProgramContext.h"
+#include "openvpn/OpenVpnFiles.h"
+#include "openvpn/OpenVpnLauncher.h"
+#include "platform/linux/LinuxIcmpEcho.h"
+#include "platform/linux/LinuxSystemProxy.h"
+#include "proxy/BrowserProxy.h"
+#include "proxy/NoFirefoxExtension.h"
+#include "service/ServiceExchange.h"
+#include "service/UpdateCheck.h"
+#include "tunnel/KeyFiles.h"
+#include "tunnel/SshConnection.h"
+
+ConnectionController::Parts
+ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers)
+{
+    // Before anything else: settings a crashed run left pointing at the local proxy go back.
+    auto browsers = std::make_unique<BrowserProxy>(
+        std::make_unique<LinuxSystemProxy>(), context.workingFolder, std::make_unique<NoFirefoxExtension>());
+    browsers->RestoreAfterCrash();
+
+    const QString workingFolder = context.workingFolder;
+    const QByteArray envelopeKey = context.deployment.envelopeKey;
+    ConnectionController::Parts parts;
+    parts.tunnel = std::make_unique<SshConnection>(workingFolder);
+    parts.localProxy =
+        std::make_unique<LocalProxy>(context.processes, context.programFolder, workingFolder, std::move(showFileError));
+    if (redirectBrowsers) {
+        parts.browsers = std::move(browsers);
+    }
+    parts.exchange = std::make_unique<ServiceExchange>(
+        workingFolder,
+        envelopeKey,
+        context.clock,
+        ServiceExchange::Steps { [](const QString& ppk, const QString& key) { ConvertPpkToOpenSsh(ppk, key); },
+                                 [files = OpenVpnFiles(workingFolder, envelopeKey)](const ServiceRequest& request,
+                                                                                    const std::atomic<bool>& stop) {
+                                     files.Refresh(request, stop);
+                                 } });
+    parts.updateCheck = std::make_unique<UpdateCheck>();
+    parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); });
+    parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] { launcher.Launch(); };
+    return parts;
+}
+
+ConnectionController::Site ClientParts::SiteOf(const ProgramContext& context)
+{
+    const DeploymentConfig& deployment = context.deployment;
+    return { deployment.baseUrl, deployment.accessKey, deployment.caBundle, deployment.webSite, deployment.helpUrl };
+}

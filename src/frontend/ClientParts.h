@@ -1,0 +1,20 @@
+#pragma once
+
+#include "control/ConnectionController.h"
+#include "proxy/LocalProxy.h"
+
+class ProgramContext;
+
+/** The real parts of the connection controller, the same for every front end. */
+class ClientParts final
+{
+public:
+    /**
+     * Gives back first the browser settings a crashed run left pointing at the local proxy, then
+     * makes the parts.
+     * @param redirectBrowsers whether the controller points the browsers at the local proxy
+     */
+    static ConnectionController::Parts
+    Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers);
+    static ConnectionController::Site SiteOf(const ProgramContext& context);
+};

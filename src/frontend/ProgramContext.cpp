@@ -1,0 +1,72 @@
+#include "frontend/ProgramContext.h"
+
+#include "app/AppPaths.h"
+#include "app/Version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+const QString DataDirOption = QStringLiteral("data-dir");
+const QString DeploymentOption = QStringLiteral("deployment");
+
+} // namespace
+
+void ProgramContext::AddOptions(QCommandLineParser& parser)
+{
+    parser.addOption({ DataDirOption,
+                       QStringLiteral("The working folder: settings, log, keys (default: the program folder, or "
+                                      "$XDG_DATA_HOME/sarvelo-vezedevu when that is not writable)."),
+                       QStringLiteral("DIR") });
+    parser.addOption({ DeploymentOption,
+                       QStringLiteral("The deployment configuration (default: deployment.ini beside the program)."),
+                       QStringLiteral("FILE") });
+}
+
+ProgramContext::~ProgramContext()
+{
+    Log::SetProcess(nullptr);
+}
+
+bool ProgramContext::Open(const QCommandLineParser& parser, QString* error)
+{
+    programFolder = AppPaths::ProgramFolder();
+    workingFolderGiven = parser.isSet(DataDirOption);
+    workingFolder = workingFolderGiven ? QDir(parser.value(DataDirOption)).absolutePath()
+                                       : AppPaths::DefaultWorkingFolder(programFolder);
+    if (!QDir().mkpath(workingFolder)) {
+        *error = QStringLiteral("Cannot create the working folder ") + workingFolder;
+        return false;
+    }
+
+    const bool deploymentGiven = parser.isSet(DeploymentOption);
+    const QString deploymentFile = deploymentGiven
+                                       ? parser.value(DeploymentOption)
+                                       : QDir(programFolder).filePath(QString::fromUtf16(DeploymentConfig::FileName));
+    const auto loaded = DeploymentConfig::Load(deploymentFile, deploymentGiven, error);
+    if (!loaded) {
+        return false;
+    }
+    deployment = *loaded;
+
+    log =
+        std::make_unique<Log>(QDir(workingFolder).filePath(QStringLiteral("SarveloLog.txt")), false, Log::DefaultMask);
+    log->Open();
+    Log::SetProcess(log.get());
+    LogInfo(QStringLiteral("Command line: ") + QCoreApplication::arguments().join(QLatin1Char(' ')));
+    return true;
+}
+
+void ProgramContext::LoadSettings()
+{
+    const ProgramInfo program { QCoreApplication::applicationFilePath(),
+                                QStringLiteral(SVO_FILE_VERSION),
+                                QStringLiteral(SVO_PRIVATE_BUILD).toInt() };
+    settings =
+        std::make_unique<SettingsManager>(workingFolder, SecretScrambler(deployment.scrambleKey), registry, program);
+    settings->Load();
+    if (settings->logExtended != 0) {
+        log->SetLevelMask(Log::AllLevels);
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/DeploymentConfig.h"
+#include "app/Log.h"
+#include "app/SettingsManager.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxRegistryStore.h"
+#include "platform/linux/LinuxUrlOpener.h"
+#include "platform/linux/SystemClock.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <memory>
+
+/**
+ * What every front end works with: the folders, the deployment, the log, the settings and the
+ * operating system's facilities. Opened in two steps, so that a front end can still move the
+ * working folder (after a start by the autorun entry) before the settings are read.
+ */
+class ProgramContext
+{
+public:
+    /** --data-dir and --deployment. */
+    static void AddOptions(QCommandLineParser& parser);
+
+    ProgramContext() = default;
+    virtual ~ProgramContext();
+    ProgramContext(const ProgramContext&) = delete;
+    ProgramContext& operator=(const ProgramContext&) = delete;
+
+    /**
+     * The working folder, the deployment and the log, which also gets the command line.
+     * @return false after an error, described in error
+     */
+    bool Open(const QCommandLineParser& parser, QString* error);
+    /** Reads "settings.ini" in the working folder; the extended log follows its setting. */
+    void LoadSettings();
+
+    QString programFolder;
+    QString workingFolder;
+    bool workingFolderGiven = false; // by --data-dir
+    DeploymentConfig deployment;
+    LinuxRegistryStore registry { LinuxRegistryStore::DefaultConfigHome() };
+    LinuxProcesses processes;
+    SystemClock clock;
+    LinuxUrlOpener urlOpener;
+    std::unique_ptr<Log> log;
+    std::unique_ptr<SettingsManager> settings;
+};
