@@ -24,6 +24,10 @@ QString LoadString(StringId id)
         return QStringLiteral("Username and Password fileds can't be empty.");
     case StringId::AtSignInUsername:
         return QStringLiteral("Username can't contains '@' character");
+    case StringId::FirefoxInstall:
+        return QStringLiteral("Firefox Extension Installation");
+    case StringId::FirefoxUninstall:
+        return QStringLiteral("Firefox Extension Uninstallation");
     case StringId::ProgramName:
         return QStringLiteral("Sarvelo Vezedevu");
     case StringId::ProgramVersion:

@@ -4,6 +4,7 @@
 
 /** The program's own texts, by the numbers under which every front end knows them. */
 enum class StringId : int {
+    FirefoxInstall = 109,
     ConnectedTo = 110,
     CantConnectLast = 111,
     ErrorCaption = 112,
@@ -12,6 +13,7 @@ enum class StringId : int {
     ConnectionErrorCaption = 116,
     CredentialsInvalid = 118,
     CredentialsErrorCaption = 119,
+    FirefoxUninstall = 127,
     EmptyCredentials = 133,
     AtSignInUsername = 134,
     LoginErrorCaption = 135,

@@ -228,8 +228,10 @@ void ConnectionController::StopWorkers()
     if (m_parts.exchange && m_parts.exchange->IsRunning()) {
         m_parts.exchange->Stop();
     }
+    // A pass may be waiting out an echo of a silent server: it ends on its own moments later and is
+    // joined when the controller goes.
     if (m_parts.ping && m_parts.ping->IsRunning()) {
-        m_parts.ping->Stop();
+        m_parts.ping->RequestStop();
     }
     // A connect attempt is given up rather than waited for: closing must not hang on a silent server.
     if (m_busy) {

@@ -60,7 +60,8 @@ bool ProgramContext::Open(const QCommandLineParser& parser, QString* error)
 
 void ProgramContext::LoadSettings()
 {
-    const ProgramInfo program { QCoreApplication::applicationFilePath(),
+    // The autorun entry starts the program with windows, which lives beside every front end.
+    const ProgramInfo program { QDir(programFolder).filePath(QString::fromUtf16(GuiProgramName)),
                                 QStringLiteral(SVO_FILE_VERSION),
                                 QStringLiteral(SVO_PRIVATE_BUILD).toInt() };
     settings =

@@ -21,6 +21,8 @@
 class ProgramContext
 {
 public:
+    static constexpr const char16_t* GuiProgramName = u"sarvelo";
+
     /** --data-dir and --deployment. */
     static void AddOptions(QCommandLineParser& parser);
 

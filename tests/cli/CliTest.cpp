@@ -2,6 +2,8 @@
 
 #include "support/CliRunner.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,7 +78,8 @@ TEST_F(CliTest, AutorunCreatesAndRemovesTheAutostartEntry)
     EXPECT_EQ(run({ "autorun", "status" }).out, QStringLiteral("off\n"));
     ASSERT_EQ(run({ "autorun", "on" }).exitCode, 0);
     const QString entry = QString::fromUtf8(m_config.read("autostart/Sarvelo.desktop"));
-    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + QStringLiteral(SVO_CLI) + QStringLiteral(" -AutoStart\n")))
+    // The program with windows, which takes the option.
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + QStringLiteral(SVO_GUI) + QStringLiteral(" -AutoStart\n")))
         << entry.toStdString();
     EXPECT_EQ(run({ "config", "get", "auto_run" }).out, QStringLiteral("1\n"));
     EXPECT_TRUE(run({ "autorun", "status" }).out.startsWith(QStringLiteral("on: ")));
@@ -86,6 +89,37 @@ TEST_F(CliTest, AutorunCreatesAndRemovesTheAutostartEntry)
     EXPECT_EQ(run({ "config", "get", "auto_run" }).out, QStringLiteral("0\n"));
     EXPECT_NE(run({ "autorun", "off" }).exitCode, 0) << "nothing left to remove";
     EXPECT_NE(run({ "autorun", "maybe" }).exitCode, 0);
+}
+
+TEST_F(CliTest, TheAutostartCommandStartsTheProgramWithWindows)
+{
+    ASSERT_EQ(run({ "autorun", "on" }).exitCode, 0);
+    const QString entry = QString::fromUtf8(m_config.read("autostart/Sarvelo.desktop"));
+    const QString exec = entry.section(QStringLiteral("\nExec="), 1).section(QLatin1Char('\n'), 0, 0);
+    QStringList command = QProcess::splitCommand(exec);
+    ASSERT_FALSE(command.isEmpty()) << entry.toStdString();
+    const QString program = command.takeFirst();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_config.path());
+    environment.insert(QStringLiteral("HOME"), m_config.path());
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    QProcess started;
+    started.setProcessEnvironment(environment);
+    started.start(program, command << QStringLiteral("--data-dir") << m_data.path());
+    ASSERT_TRUE(started.waitForStarted());
+    EXPECT_FALSE(started.waitForFinished(2000)) << "the window stays: " << started.readAllStandardError().toStdString();
+
+    // A second start finds it running and ends at once.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, command);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    started.kill();
+    started.waitForFinished();
 }
 
 TEST_F(CliTest, VersionHelpAndUsage)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "control/ConnectionController.h"
+#include "control/IControllerViews.h"
+#include "control/MainWindowLogic.h"
+#include "control/QtTimerService.h"
+#include "ui/GuiUserInterface.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ConnectionPanel;
+class ProgramContext;
+class ServerListView;
+class StatusBar;
+class ToolStrip;
+
+/**
+ * The program's only window: the tool strip along the top, the server list, the connection
+ * panel on the right and the status bar. Every worker's message reaches the controller through
+ * its logic; the window itself only draws and asks.
+ */
+class MainWindow final : public QWidget, public IControllerViews
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    static constexpr int ClientWidth = 750;
+    static constexpr int ClientHeight = 500;
+    static constexpr int MinimumHeight = ClientHeight / 2 + 80;
+    static constexpr int MaximumHeight = 1000;
+
+    explicit MainWindow(ProgramContext& context, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The controller's views.
+    void SetTitle(const QString& title) override;
+    void UpdateAllViews(UpdateHint hint) override;
+    void ShowConnectionState(int state, const QString& remoteIp) override;
+
+    /** Shown again and in front: restored, or maximised when it was. */
+    void ComeForward();
+
+    ConnectionController& Controller() { return *m_controller; }
+    MainWindowLogic& WindowLogic() { return m_windowLogic; }
+    ToolStrip& Tools() { return *m_toolStrip; }
+    ServerListView& List() { return *m_list; }
+    ConnectionPanel& Panel() { return *m_panel; }
+    StatusBar& Status() { return *m_status; }
+
+Q_SIGNALS:
+    /** 1 connected through the tunnel, 2 connected without encryption, 0 disconnected. */
+    void ConnectionStateChanged(int state, const QString& remoteIp);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void layOut();
+    void finishClose();
+
+    ProgramContext& m_context;
+    QtTimerService m_timers;
+    GuiUserInterface m_ui;
+    MainWindowLogic m_windowLogic;
+    std::unique_ptr<ConnectionController> m_controller;
+    ToolStrip* m_toolStrip = nullptr;
+    ServerListView* m_list = nullptr;
+    ConnectionPanel* m_panel = nullptr;
+    StatusBar* m_status = nullptr;
+    bool m_shown = false;
+    bool m_closeConfirmed = false;
+};

@@ -1,0 +1,83 @@
+#include "app/AppPaths.h"
+#include "app/Log.h"
+#include "app/StartupOptions.h"
+#include "app/Version.h"
+#include "frontend/ProgramContext.h"
+#include "ui/Fonts.h"
+#include "ui/MainWindow.h"
+#include "ui/SingleInstance.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+
+namespace {
+
+// The options the context reads; the rest are the program's own parameters ("-AutoStart", "-Updated <pid>").
+void splitArguments(const QStringList& arguments, QStringList& options, QStringList& parameters)
+{
+    options << arguments.value(0);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool takesValue = argument == QLatin1String("--data-dir") || argument == QLatin1String("--deployment");
+        if (takesValue && i + 1 < arguments.size()) {
+            options << argument << arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--data-dir="))
+                   || argument.startsWith(QLatin1String("--deployment="))) {
+            options << argument;
+        } else {
+            parameters << argument;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sarvelo"));
+    QApplication::setApplicationVersion(QStringLiteral(SVO_FILE_VERSION));
+
+    // A second start only brings the first forward: it writes no log and ends at once.
+    SingleInstance instance;
+    if (!instance.IsFirst()) {
+        return 0;
+    }
+
+    QStringList options;
+    QStringList parameters;
+    splitArguments(QApplication::arguments(), options, parameters);
+    QCommandLineParser parser;
+    ProgramContext::AddOptions(parser);
+    parser.parse(options);
+    ProgramContext context;
+    QString error;
+    if (!context.Open(parser, &error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Sarvelo Vezedevu"), error);
+        return 1;
+    }
+    StartupOptions startup(context.processes, context.workingFolder);
+    startup.ParseCommandLine(parameters);
+    // Started by the autorun entry: the program's own folder is the working folder.
+    if (startup.AutoStart() && !context.workingFolderGiven
+        && !AppPaths::SavePathFromRegistry(context.registry, context.workingFolder)) {
+        LogFatal(QStringLiteral("Path from registry failed"));
+    }
+    context.LoadSettings();
+    if (!Fonts::Install()) {
+        return 1;
+    }
+
+    int exitCode = 0;
+    {
+        MainWindow window(context);
+        QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &MainWindow::ComeForward);
+        window.show();
+        exitCode = QApplication::exec();
+    }
+    Fonts::Uninstall();
+    // The settings are written once, at the end.
+    context.settings->Save();
+    return exitCode;
+}
