@@ -65,6 +65,18 @@ void ConnectionPanel::OnUpdate(UpdateHint hint)
     update();
 }
 
+QString ConnectionPanel::Heading() const
+{
+    if (m_controller.IsConnected()) {
+        return QStringLiteral("Sarvelo Active");
+    }
+    if (m_controller.IsBusy()) {
+        return QStringLiteral("Connecting...");
+    }
+    // Blank until the first list: the program has nothing to offer yet.
+    return m_listSeen ? QStringLiteral("Sarvelo Inactive!") : QString();
+}
+
 void ConnectionPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -74,7 +86,7 @@ void ConnectionPanel::paintEvent(QPaintEvent*)
     } else if (m_controller.IsBusy()) {
         painter.setFont(Fonts::Make(16, true));
         painter.setPen(TitleRed);
-        painter.drawText(QRect(10, 20, 240, 30), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Connecting..."));
+        painter.drawText(QRect(10, 20, 240, 30), Qt::AlignCenter | Qt::TextWordWrap, Heading());
     } else if (m_listSeen) {
         drawInactive(painter);
     }
@@ -94,7 +106,7 @@ void ConnectionPanel::drawConnected(QPainter& painter)
 
     painter.setFont(Fonts::Make(16, true));
     painter.setPen(TitleRed);
-    drawAt(painter, 10, 10, QStringLiteral("Sarvelo Active"));
+    drawAt(painter, 10, 10, Heading());
 
     painter.setFont(Fonts::Make(14, false));
     painter.setPen(Qt::black);
@@ -123,8 +135,7 @@ void ConnectionPanel::drawInactive(QPainter& painter)
     const int right = width();
     painter.setFont(Fonts::Make(16, true));
     painter.setPen(TitleRed);
-    painter.drawText(
-        QRect(10, 10, right - 10, 20), Qt::AlignLeft | Qt::TextWordWrap, QStringLiteral("Sarvelo Inactive!"));
+    painter.drawText(QRect(10, 10, right - 10, 20), Qt::AlignLeft | Qt::TextWordWrap, Heading());
 
     const QFont normal = Fonts::Make(14, false);
     painter.setFont(normal);

@@ -25,6 +25,8 @@ public:
     ConnectionPanel(ConnectionController& controller, ToolStripLogic& toolStrip, QWidget* parent);
 
     void OnUpdate(UpdateHint hint);
+    /** The line the panel shows on top: "Sarvelo Active", "Connecting...", "Sarvelo Inactive!" or none yet. */
+    QString Heading() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

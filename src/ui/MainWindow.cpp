@@ -13,22 +13,32 @@
 #include <QCloseEvent>
 #include <QScreen>
 
-MainWindow::MainWindow(ProgramContext& context, QWidget* parent)
-    : QWidget(parent)
-    , m_context(context)
-    , m_ui(this, { context.deployment.baseUrl, context.deployment.accessKey, context.deployment.caBundle })
+MainWindow::MainWindow(ProgramContext& context)
+    : MainWindow(
+        { *context.settings,
+          context.clock,
+          context.urlOpener,
+          KeyFolder::Path(context.workingFolder),
+          ClientParts::SiteOf(context) },
+        [&context](IUserInterface& ui) {
+            return ClientParts::Make(
+                context, [&ui](const QString& text, const QString& caption) { ui.ShowError(text, caption, {}); }, true);
+        })
+{
+}
+
+MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
+    : m_ui(this, { environment.site.baseUrl, environment.site.accessKey, environment.site.caBundle })
     , m_windowLogic(*this, m_timers, m_ui)
 {
-    ConnectionController::Parts parts = ClientParts::Make(
-        context, [this](const QString& text, const QString& caption) { m_ui.ShowError(text, caption, {}); }, true);
-    m_controller = std::make_unique<ConnectionController>(*context.settings,
+    m_controller = std::make_unique<ConnectionController>(environment.settings,
                                                           m_windowLogic,
                                                           m_ui,
-                                                          context.clock,
-                                                          context.urlOpener,
-                                                          KeyFolder::Path(context.workingFolder),
-                                                          ClientParts::SiteOf(context),
-                                                          std::move(parts));
+                                                          environment.clock,
+                                                          environment.urlOpener,
+                                                          environment.keyFolder,
+                                                          environment.site,
+                                                          makeParts(m_ui));
     m_windowLogic.Attach(*m_controller);
 
     m_toolStrip = new ToolStrip(*m_controller, m_windowLogic.ToolStrip(), this);

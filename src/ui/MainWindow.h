@@ -8,10 +8,14 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ConnectionPanel;
+class IClock;
+class IUrlOpener;
 class ProgramContext;
+class SettingsManager;
 class ServerListView;
 class StatusBar;
 class ToolStrip;
@@ -32,7 +36,20 @@ public:
     static constexpr int MinimumHeight = ClientHeight / 2 + 80;
     static constexpr int MaximumHeight = 1000;
 
-    explicit MainWindow(ProgramContext& context, QWidget* parent = nullptr);
+    /** What the window's controller works with besides its parts. */
+    struct Environment {
+        SettingsManager& settings;
+        const IClock& clock;
+        IUrlOpener& urlOpener;
+        QString keyFolder;
+        ConnectionController::Site site;
+    };
+    /** Makes the controller's parts; they may report to the window's user interface. */
+    using PartsMaker = std::function<ConnectionController::Parts(IUserInterface& ui)>;
+
+    /** The window of the program, with the real parts. */
+    explicit MainWindow(ProgramContext& context);
+    MainWindow(Environment environment, const PartsMaker& makeParts);
     ~MainWindow() override;
 
     // The controller's views.
@@ -63,7 +80,6 @@ private:
     void layOut();
     void finishClose();
 
-    ProgramContext& m_context;
     QtTimerService m_timers;
     GuiUserInterface m_ui;
     MainWindowLogic m_windowLogic;
