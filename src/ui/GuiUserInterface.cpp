@@ -6,6 +6,7 @@
 #include "ui/TunnelDownDialog.h"
 #include "ui/UpdateDialog.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -35,6 +36,15 @@ QMessageBox* makeMessageBox(QMessageBox::Icon icon,
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
+}
+
+// A message box wraps a wide text at half the screen's width, which breaks the text's own lines
+// in two; its text label is as wide as the longest line instead.
+void keepLinesWhole(QMessageBox* box)
+{
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setMinimumWidth(label->fontMetrics().size(0, box->text()).width());
+    }
 }
 
 // The button that closed a box; a box closed otherwise counts as its escape button.
@@ -135,6 +145,7 @@ void GuiUserInterface::AskOpenVpnLaunch(std::function<void(bool launch)> answere
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                       m_mainWindow);
     box->setDefaultButton(QMessageBox::No);
+    keepLinesWhole(box);
     openAndAnswer(box, [answered = std::move(answered)](QMessageBox* closedBox, int) {
         answered(pressed(closedBox) == QMessageBox::Yes);
     });

@@ -9,6 +9,7 @@
 #include "ui/UpdateDialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -370,6 +371,11 @@ void GuiUserInterfaceTest::openVpnWarning()
     QCOMPARE(box->standardButtons(),
              QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+    // Its lines are shown as they are, none broken in two.
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QCOMPARE(label->heightForWidth(label->width()), label->fontMetrics().size(0, box->text()).height());
     if (const QByteArray folder = qgetenv("SVO_DIALOG_SCREENSHOTS"); !folder.isEmpty()) {
         box->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/OpenVpnWarning.png"));
     }
