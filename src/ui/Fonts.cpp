@@ -14,6 +14,8 @@ std::vector<int> g_installed;
 
 bool Fonts::Install()
 {
+    // The typeface lives in this static library, whose resources the linker keeps only when asked for.
+    Q_INIT_RESOURCE(fonts);
     for (const char* file : { ":/fonts/Vera.ttf", ":/fonts/VeraBd.ttf" }) {
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
         if (id < 0) {

@@ -1,0 +1,157 @@
+#include "ui/GuiUserInterface.h"
+
+#include "ui/ListErrorDialog.h"
+#include "ui/LoginDialog.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TunnelDownDialog.h"
+#include "ui/UpdateDialog.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace {
+
+// finished may come more than once (done() on a closed dialog): the answer must not.
+template <class Dialog, class Handler>
+void openAndAnswer(Dialog* dialog, Handler handler)
+{
+    QObject::connect(
+        dialog,
+        &QDialog::finished,
+        dialog,
+        [dialog, handler = std::move(handler)](int result) { handler(dialog, result); },
+        Qt::SingleShotConnection);
+    dialog->open();
+}
+
+QMessageBox* makeMessageBox(QMessageBox::Icon icon,
+                            const QString& caption,
+                            const QString& text,
+                            QMessageBox::StandardButtons buttons,
+                            QWidget* parent)
+{
+    auto* box = new QMessageBox(icon, caption, text, buttons, parent);
+    // A text may come from outside (ShowError): it is never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+// A message box wraps a wide text at half the screen's width, which breaks the text's own lines
+// in two; its text label is as wide as the longest line instead.
+void keepLinesWhole(QMessageBox* box)
+{
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setMinimumWidth(label->fontMetrics().size(0, box->text()).width());
+    }
+}
+
+// The button that closed a box; a box closed otherwise counts as its escape button.
+QMessageBox::StandardButton pressed(QMessageBox* box)
+{
+    return box->standardButton(box->clickedButton());
+}
+
+} // namespace
+
+const QString GuiUserInterface::OpenVpnWarning = QStringLiteral(
+    "WARNING: This feature is intended mostly for power-users!\n\nOpenVPN, OpenVPNGUI and OpenVPNPortable are not a "
+    "part\nof the Sarvelo client application, it just downloads\nvalid SSL keys from the main server when it runs so "
+    "it is best\nto launch OpenVPN from within it.\n\nA new icon resembling two red PC screens will appear in "
+    "the\nWindows notification area. Right click on it, pick one of the\nlisted servers and click \"Connect\". Enter "
+    "your username and\npassword when prompted. Wait until the icon turns green.\nTo disconnect, double-click it and "
+    "then click \"Disconnect\".\n\nYou can also launch OpenVPNPortable.exe directly from the\n\"OpenVPNPortable\" "
+    "directory. If the SSL key is rejected by\nthe server, restart this client application to download a "
+    "new\nprivate key automatically. For more information on how to use\nOpenVPN(Vezedevu) with our servers, see "
+    "your member area.\n\nNOTE: OpenVPN needs Windows account with admin rights.\nIf an SSH tunnel is now active, "
+    "it will be disconnected.\n\nDo you want to launch OpenVPNPortable now?");
+
+GuiUserInterface::GuiUserInterface(QWidget* mainWindow, LoginCheck::Service service)
+    : m_mainWindow(mainWindow)
+    , m_service(std::move(service))
+{
+}
+
+void GuiUserInterface::ShowMessage(StringId text, StringId caption, std::function<void()> closed)
+{
+    ShowError(LoadString(text), LoadString(caption), std::move(closed));
+}
+
+void GuiUserInterface::ShowError(const QString& text, const QString& caption, std::function<void()> closed)
+{
+    QMessageBox* box = makeMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, m_mainWindow);
+    openAndAnswer(box, [closed = std::move(closed)](QMessageBox*, int) {
+        if (closed) {
+            closed();
+        }
+    });
+}
+
+void GuiUserInterface::AskTunnelDown(std::function<void(TunnelDownAnswer)> answered)
+{
+    openAndAnswer(new TunnelDownDialog(m_mainWindow),
+                  [answered = std::move(answered)](TunnelDownDialog* dialog, int) { answered(dialog->Answer()); });
+}
+
+void GuiUserInterface::AskCredentials(const LoginForm& filledIn, std::function<void(std::optional<LoginForm>)> answered)
+{
+    openAndAnswer(new LoginDialog(filledIn, m_service, m_mainWindow),
+                  [answered = std::move(answered)](LoginDialog* dialog, int result) {
+                      answered(result == QDialog::Accepted ? std::optional(dialog->CheckedForm()) : std::nullopt);
+                  });
+}
+
+void GuiUserInterface::AskListError(std::function<void(bool retry)> answered)
+{
+    openAndAnswer(new ListErrorDialog(m_mainWindow), [answered = std::move(answered)](ListErrorDialog*, int result) {
+        answered(result == QDialog::Accepted);
+    });
+}
+
+void GuiUserInterface::AskCertificateRetry(std::function<void(bool retry)> answered)
+{
+    QMessageBox* box = makeMessageBox(QMessageBox::Question,
+                                      Texts::DownloadingErrorCaption,
+                                      Texts::CertificateDownloadFailed,
+                                      QMessageBox::Yes | QMessageBox::No,
+                                      m_mainWindow);
+    openAndAnswer(box, [answered = std::move(answered)](QMessageBox* closedBox, int) {
+        answered(pressed(closedBox) == QMessageBox::Yes);
+    });
+}
+
+void GuiUserInterface::OfferUpdate(std::function<void(bool accepted)> answered)
+{
+    openAndAnswer(new UpdateDialog(m_mainWindow), [answered = std::move(answered)](UpdateDialog*, int result) {
+        answered(result == QDialog::Accepted);
+    });
+}
+
+void GuiUserInterface::AskSettings(const SettingsForm& filledIn,
+                                   std::function<void(std::optional<SettingsForm>)> answered)
+{
+    openAndAnswer(new SettingsDialog(filledIn, m_mainWindow),
+                  [answered = std::move(answered)](SettingsDialog* dialog, int result) {
+                      answered(result == QDialog::Accepted ? std::optional(dialog->Form()) : std::nullopt);
+                  });
+}
+
+void GuiUserInterface::AskOpenVpnLaunch(std::function<void(bool launch)> answered)
+{
+    QMessageBox* box = makeMessageBox(QMessageBox::Warning,
+                                      QStringLiteral("Power-Users Warning"),
+                                      OpenVpnWarning,
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                      m_mainWindow);
+    box->setDefaultButton(QMessageBox::No);
+    keepLinesWhole(box);
+    openAndAnswer(box, [answered = std::move(answered)](QMessageBox* closedBox, int) {
+        answered(pressed(closedBox) == QMessageBox::Yes);
+    });
+}
+
+void GuiUserInterface::CloseMainWindow()
+{
+    m_mainWindow->close();
+}

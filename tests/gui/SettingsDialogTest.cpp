@@ -1,0 +1,394 @@
+#include "ui/SettingsDialog.h"
+
+#include "support/OpenWindows.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <iterator>
+#include <memory>
+
+namespace {
+
+struct CheckBoxField {
+    const char* name;
+    const char* text;
+    bool SettingsForm::*field;
+};
+
+// Every check box of the form's flags, with the text it shows.
+const CheckBoxField CheckBoxes[] = {
+    { "autoRun", " Start Sarvelo Vezedevu with Windows", &SettingsForm::autoRun },
+    { "checkUpdates", " Automatically check if update is available", &SettingsForm::checkUpdates },
+    { "setIeProxy", " Enable proxy in Internet Explorer & Google Chrome", &SettingsForm::setIeProxy },
+    { "setFfProxy", " Enable proxy  in Firefox", &SettingsForm::setFfProxy },
+    { "askOnExit", " Always ask before exiting Sarvelo Vezedevu", &SettingsForm::askOnExit },
+    { "hideToTray", " Minimalize to taskbar notification area as icon", &SettingsForm::hideToTray },
+    { "logExtended", " Create Extended Error Log", &SettingsForm::logExtended },
+    { "useLocalProxy", " Start Local Proxy on Port 8318", &SettingsForm::useLocalProxy },
+    { "setDialupProxy", " Enable proxy for Dialup and Broadband", &SettingsForm::setDialupProxy },
+    { "useAlternativeSshPort", " Use alternative SSH port", &SettingsForm::useAlternativeSshPort },
+};
+
+SettingsForm someForm()
+{
+    SettingsForm form;
+    form.autoRun = true;
+    form.hideToTray = true;
+    form.localPort = 8123;
+    form.proxy = {
+        1, QStringLiteral("proxy.example"), QStringLiteral("3128"), QStringLiteral("bob"), QStringLiteral("pw")
+    };
+    return form;
+}
+
+// What the dialog handed over when it finished; read then, for it deletes itself afterwards.
+struct Outcome {
+    int finished = 0;
+    int result = -1;
+    SettingsForm form;
+};
+
+} // namespace
+
+class SettingsDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void checkBoxesShowAndEditTheirFlags_data();
+    void checkBoxesShowAndEditTheirFlags();
+    void proxyEditsFollowTheBox_data();
+    void proxyEditsFollowTheBox();
+    void proxyWithoutAddressIsOff_data();
+    void proxyWithoutAddressIsOff();
+    void portEditsTakeDigitsOnly_data();
+    void portEditsTakeDigitsOnly();
+    void badLocalPortIsRefused_data();
+    void badLocalPortIsRefused();
+    void localPortsInRange_data();
+    void localPortsInRange();
+    void cancelLeavesTheFormAsItWas_data();
+    void cancelLeavesTheFormAsItWas();
+    void okTakesEveryEdit();
+
+private:
+    void open(const SettingsForm& filledIn);
+    QLineEdit* edit(const char* name) const { return m_dialog->findChild<QLineEdit*>(QLatin1String(name)); }
+    QCheckBox* checkBox(const char* name) const { return m_dialog->findChild<QCheckBox*>(QLatin1String(name)); }
+    QPushButton* button(const char* name) const { return m_dialog->findChild<QPushButton*>(QLatin1String(name)); }
+    bool proxyEditsEnabled(bool enabled) const;
+
+    std::unique_ptr<QWidget> m_window;
+    QPointer<SettingsDialog> m_dialog;
+    Outcome m_outcome;
+};
+
+void SettingsDialogTest::init()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(640, 480);
+    m_window->show();
+    m_outcome = {};
+}
+
+void SettingsDialogTest::cleanup()
+{
+    CloseMessageBoxes();
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void SettingsDialogTest::open(const SettingsForm& filledIn)
+{
+    m_dialog = new SettingsDialog(filledIn, m_window.get());
+    connect(m_dialog, &QDialog::finished, m_dialog, [this](int result) {
+        ++m_outcome.finished;
+        m_outcome.result = result;
+        m_outcome.form = m_dialog->Form();
+    });
+    m_dialog->open();
+}
+
+bool SettingsDialogTest::proxyEditsEnabled(bool enabled) const
+{
+    for (const char* name : { "proxyHost", "proxyPort", "proxyUser", "proxyPassword" }) {
+        if (edit(name)->isEnabled() != enabled) {
+            qWarning("%s is %s", name, enabled ? "disabled" : "enabled");
+            return false;
+        }
+    }
+    return true;
+}
+
+void SettingsDialogTest::checkBoxesShowAndEditTheirFlags_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("value");
+
+    for (int i = 0; i < static_cast<int>(std::size(CheckBoxes)); ++i) {
+        QTest::addRow("%s off", CheckBoxes[i].name) << i << false;
+        QTest::addRow("%s on", CheckBoxes[i].name) << i << true;
+    }
+}
+
+void SettingsDialogTest::checkBoxesShowAndEditTheirFlags()
+{
+    QFETCH(int, index);
+    QFETCH(bool, value);
+    const CheckBoxField& field = CheckBoxes[index];
+    SettingsForm filledIn = someForm();
+    filledIn.*field.field = value;
+    open(filledIn);
+
+    QCheckBox* box = checkBox(field.name);
+    QVERIFY(box);
+    QCOMPARE(ShownText(box), QString::fromLatin1(field.text));
+    QCOMPARE(box->isChecked(), value);
+    box->click();
+    button("ok")->click();
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
+    SettingsForm expected = filledIn;
+    expected.*field.field = !value;
+    QCOMPARE(m_outcome.form, expected);
+}
+
+void SettingsDialogTest::proxyEditsFollowTheBox_data()
+{
+    QTest::addColumn<int>("proxyType");
+    QTest::addColumn<bool>("enabledAtOpening");
+
+    QTest::newRow("off at opening") << 0 << false;
+    QTest::newRow("on at opening") << 1 << true;
+    QTest::newRow("any type above 0 is on") << 4 << true;
+}
+
+void SettingsDialogTest::proxyEditsFollowTheBox()
+{
+    QFETCH(int, proxyType);
+    QFETCH(bool, enabledAtOpening);
+    SettingsForm form = someForm();
+    form.proxy.proxyType = proxyType;
+    open(form);
+
+    QCOMPARE(checkBox("useProxy")->isChecked(), enabledAtOpening);
+    QVERIFY(proxyEditsEnabled(enabledAtOpening));
+    checkBox("useProxy")->click();
+    QVERIFY(proxyEditsEnabled(!enabledAtOpening));
+    checkBox("useProxy")->click();
+    QVERIFY(proxyEditsEnabled(enabledAtOpening));
+    QVERIFY(edit("localPort")->isEnabled());
+}
+
+void SettingsDialogTest::proxyWithoutAddressIsOff_data()
+{
+    QTest::addColumn<int>("filledInType");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("takenType");
+
+    QTest::newRow("ticked without address") << 0 << true << "" << 0;
+    QTest::newRow("ticked without address, on before") << 1 << true << "" << 0;
+    QTest::newRow("ticked with address") << 0 << true << "proxy.example" << 1;
+    QTest::newRow("ticked with address keeps its type") << 2 << true << "proxy.example" << 2;
+    QTest::newRow("cleared with address") << 2 << false << "proxy.example" << 0;
+    QTest::newRow("cleared without address") << 1 << false << "" << 0;
+}
+
+void SettingsDialogTest::proxyWithoutAddressIsOff()
+{
+    QFETCH(int, filledInType);
+    QFETCH(bool, ticked);
+    QFETCH(QString, address);
+    QFETCH(int, takenType);
+    SettingsForm form = someForm();
+    form.proxy.proxyType = filledInType;
+    open(form);
+    checkBox("useProxy")->setChecked(ticked);
+    edit("proxyHost")->setText(address);
+
+    button("ok")->click();
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_outcome.form.proxy.proxyType, takenType);
+    QCOMPARE(m_outcome.form.proxy.host, address);
+    QCOMPARE(m_outcome.form.proxy.port, form.proxy.port);
+}
+
+void SettingsDialogTest::portEditsTakeDigitsOnly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("local port, letters") << "localPort"
+                                         << "80a8b0"
+                                         << "8080";
+    QTest::newRow("local port, sign") << "localPort"
+                                      << "-12"
+                                      << "12";
+    QTest::newRow("proxy port, letters") << "proxyPort"
+                                         << "3x1y2z8"
+                                         << "3128";
+    QTest::newRow("proxy port, blanks") << "proxyPort"
+                                        << " 31 28"
+                                        << "3128";
+}
+
+void SettingsDialogTest::portEditsTakeDigitsOnly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    open(someForm());
+    QLineEdit* port = edit(name.toLatin1().constData());
+    port->clear();
+
+    QTest::keyClicks(port, typed);
+    QCOMPARE(port->text(), shown);
+}
+
+void SettingsDialogTest::badLocalPortIsRefused_data()
+{
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("empty") << "";
+    QTest::newRow("one past the largest") << "2147483648";
+    QTest::newRow("far too large") << "99999999999999999999999";
+    // Text that did not come through the keyboard is checked all the same.
+    QTest::newRow("not a number") << "80a";
+    QTest::newRow("negative") << "-1";
+    QTest::newRow("blank") << " ";
+}
+
+void SettingsDialogTest::badLocalPortIsRefused()
+{
+    QFETCH(QString, port);
+    const SettingsForm filledIn = someForm();
+    open(filledIn);
+    edit("localPort")->setText(port);
+
+    button("ok")->click();
+    QTRY_COMPARE(VisibleMessageBoxes().size(), 1);
+    QMessageBox* box = VisibleMessageBoxes().constFirst();
+    QCOMPARE(box->text(), QStringLiteral("The local port must be a whole number from 0 to 2147483647."));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->parentWidget(), m_dialog.data());
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(VisibleMessageBoxes().isEmpty());
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(m_outcome.finished, 0);
+    QCOMPARE(m_dialog->Form(), filledIn);
+
+    // Put right, it is taken.
+    edit("localPort")->setText(QStringLiteral("8081"));
+    button("ok")->click();
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.form.localPort, 8081);
+}
+
+void SettingsDialogTest::localPortsInRange_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("taken");
+
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("largest") << "2147483647" << 2147483647;
+    QTest::newRow("leading zeros") << "00080" << 80;
+    QTest::newRow("above the port range") << "70000" << 70000;
+}
+
+void SettingsDialogTest::localPortsInRange()
+{
+    QFETCH(QString, port);
+    QFETCH(int, taken);
+    open(someForm());
+    edit("localPort")->setText(port);
+
+    button("ok")->click();
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_outcome.form.localPort, taken);
+    QVERIFY(VisibleMessageBoxes().isEmpty());
+}
+
+void SettingsDialogTest::cancelLeavesTheFormAsItWas_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("Cancel button") << "cancel";
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("window closed") << "close";
+}
+
+void SettingsDialogTest::cancelLeavesTheFormAsItWas()
+{
+    QFETCH(QString, how);
+    const SettingsForm filledIn = someForm();
+    open(filledIn);
+    for (const CheckBoxField& field : CheckBoxes) {
+        checkBox(field.name)->click();
+    }
+    checkBox("useProxy")->click();
+    edit("localPort")->setText(QStringLiteral("9"));
+    edit("proxyHost")->setText(QStringLiteral("other.example"));
+
+    if (how == QLatin1String("cancel")) {
+        button("cancel")->click();
+    } else if (how == QLatin1String("escape")) {
+        QTest::keyClick(m_dialog, Qt::Key_Escape);
+    } else {
+        m_dialog->close();
+    }
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Rejected));
+    QCOMPARE(m_outcome.form, filledIn);
+    QTRY_VERIFY(m_dialog.isNull());
+}
+
+void SettingsDialogTest::okTakesEveryEdit()
+{
+    const SettingsForm filledIn = someForm();
+    open(filledIn);
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Sarvelo Vezedevu"));
+    QCOMPARE(m_dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(edit("localPort")->text(), QStringLiteral("8123"));
+    QCOMPARE(edit("proxyHost")->text(), filledIn.proxy.host);
+    QCOMPARE(edit("proxyPort")->text(), filledIn.proxy.port);
+    QCOMPARE(edit("proxyUser")->text(), filledIn.proxy.user);
+    QCOMPARE(edit("proxyPassword")->text(), filledIn.proxy.password);
+    QCOMPARE(edit("proxyPassword")->echoMode(), QLineEdit::Password);
+    QVERIFY(button("ok")->isDefault());
+
+    SettingsForm expected = filledIn;
+    for (const CheckBoxField& field : CheckBoxes) {
+        checkBox(field.name)->click();
+        expected.*field.field = !(filledIn.*field.field);
+    }
+    edit("localPort")->setText(QStringLiteral("9090"));
+    edit("proxyHost")->setText(QStringLiteral("other.example"));
+    edit("proxyPort")->setText(QStringLiteral("8081"));
+    edit("proxyUser")->setText(QStringLiteral("carol"));
+    edit("proxyPassword")->setText(QStringLiteral("pass word"));
+    expected.localPort = 9090;
+    expected.proxy = {
+        1, QStringLiteral("other.example"), QStringLiteral("8081"), QStringLiteral("carol"), QStringLiteral("pass word")
+    };
+
+    QTest::keyClick(m_dialog, Qt::Key_Return);
+    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_outcome.form, expected);
+    QTRY_VERIFY(m_dialog.isNull());
+}
+
+QTEST_MAIN(SettingsDialogTest)
+#include "SettingsDialogTest.moc"
