@@ -51,6 +51,11 @@ uint8_t ServerOrder::Direction(int column) const
 
 void ServerOrder::Sort(int column, bool ascending, const ServerList& servers, std::vector<int>& rows)
 {
+    // Rows kept across a change of the list would name records it no longer has.
+    const int count = servers.GetCount();
+    if (std::any_of(rows.begin(), rows.end(), [count](int row) { return row < 0 || row >= count; })) {
+        return;
+    }
     switch (column) {
     case Country:
         sortBy([](const ServerInfo& s) -> const QString& { return s.country; }, ascending, servers, rows);

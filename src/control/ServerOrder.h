@@ -26,7 +26,7 @@ public:
     /** The column's direction: 1 before its first click. */
     uint8_t Direction(int column) const;
 
-    /** Sorts the rows by a column, keeping the order of rows with equal keys. */
+    /** Sorts the rows by a column, keeping the order of equal keys; leaves rows that name no record alone. */
     static void Sort(int column, bool ascending, const ServerList& servers, std::vector<int>& rows);
     /** The rows in the list's order. */
     static std::vector<int> ListOrder(const ServerList& servers);

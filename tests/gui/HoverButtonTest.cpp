@@ -138,6 +138,7 @@ private slots:
         button->resize(button->sizeHint());
         button->show();
         QVERIFY(QTest::qWaitForWindowExposed(button.get()));
+        hover(button.get(), false); // a window shown under the pointer may have been entered
         saveScreenshot(button->grab(), QStringLiteral("hover-button-flat"));
         hover(button.get(), true);
         saveScreenshot(button->grab(), QStringLiteral("hover-button-mouse-over"));

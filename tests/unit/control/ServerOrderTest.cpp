@@ -131,6 +131,10 @@ TEST_F(ServerOrderTest, EachColumnKeepsItsOwnDirection)
     m_order.Click(7, m_servers, rows);
     m_order.Click(-1, m_servers, rows);
     EXPECT_EQ(rows, (std::vector<int> { 1, 0 })) << "no such column";
+
+    std::vector<int> stale { 2, 1, 0 };
+    m_order.Click(ServerOrder::IpAddress, m_servers, stale);
+    EXPECT_EQ(stale, (std::vector<int> { 2, 1, 0 })) << "a row that names no record";
 }
 
 TEST_F(ServerOrderTest, ResponseFirstShowsTheSlowestWithUnknownLastThenUnknownAndTheFastestFirst)
