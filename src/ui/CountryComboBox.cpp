@@ -10,7 +10,7 @@
 
 namespace {
 
-// The pictures' white shows the entry's background, as on the original's image lists.
+// White is the pictures' transparent colour: a highlighted entry's background shows through it.
 QPixmap whiteTransparent(QPixmap picture)
 {
     if (!picture.isNull()) {

@@ -46,7 +46,6 @@ void HoverButton::paintEvent(QPaintEvent*)
     } else {
         painter.fillRect(area, FaceColor());
         if (m_hovered) {
-            // A raised inner edge: one light line at the top and left, one dark at the bottom and right.
             painter.setPen(face.color(QPalette::Light));
             painter.drawLine(area.topLeft(), area.topRight());
             painter.drawLine(area.topLeft(), area.bottomLeft());

@@ -27,7 +27,7 @@ void ServerListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, plain.widget);
     const QPixmap picture = decoration.value<QPixmap>();
     const QSize size = picture.deviceIndependentSize().toSize();
-    // An odd spare pixel goes below the flag, as in the original, where QStyle::alignedRect puts it above.
+    // Centred by integer division, an odd spare pixel below the flag; QStyle::alignedRect would put it above.
     const QRect& cell = plain.rect;
     painter->drawPixmap(
         cell.left() + (cell.width() - size.width()) / 2, cell.top() + (cell.height() - size.height()) / 2, picture);
