@@ -1,0 +1,68 @@
+#include "ui/FlagPictures.h"
+
+#include "service/ServerList.h"
+
+#include <QPixmapCache>
+
+#include <map>
+
+namespace {
+
+// The flag files are named by ISO code, which for the United Kingdom is not the list's.
+QString flagFile(const QString& code)
+{
+    return code == QLatin1String("UK") ? QStringLiteral("gb") : code.toLower();
+}
+
+// Resource number -> picture path, from the country table, so that the numbers live in one place.
+const std::map<int, QString>& picturePaths()
+{
+    static const std::map<int, QString> paths = [] {
+        std::map<int, QString> table {
+            { ServerList::UnknownFlag, QStringLiteral(":/flags/unknown.png") },
+            { FlagPictures::NearestPlace, QStringLiteral(":/pictures/nearest-place.png") },
+            { FlagPictures::LastSession, QStringLiteral(":/pictures/last-session.png") },
+        };
+        for (const auto& [code, name] : ServerList::Countries()) {
+            const int number = ServerList::FlagResource(code);
+            if (number != ServerList::UnknownFlag) {
+                table.try_emplace(number, QStringLiteral(":/flags/%1.png").arg(flagFile(code)));
+            }
+        }
+        return table;
+    }();
+    return paths;
+}
+
+} // namespace
+
+// A static library's resources are only linked in when something refers to them.
+static void initPictureResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(pictures);
+        return true;
+    }();
+    (void)done;
+}
+
+QPixmap FlagPictures::ForResource(int number)
+{
+    const auto it = picturePaths().find(number);
+    if (it == picturePaths().end()) {
+        return {};
+    }
+    initPictureResources();
+    // Rows of the server list draw their flag on every paint: decode each file once.
+    QPixmap picture;
+    if (!QPixmapCache::find(it->second, &picture)) {
+        picture.load(it->second);
+        QPixmapCache::insert(it->second, picture);
+    }
+    return picture;
+}
+
+QPixmap FlagPictures::ForCountry(const QString& code)
+{
+    return ForResource(ServerList::FlagResource(code));
+}

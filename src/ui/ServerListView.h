@@ -1,0 +1,58 @@
+#pragma once
+
+#include "control/IControllerViews.h"
+
+#include <QTableView>
+
+#include <array>
+
+class ConnectionController;
+class ServerListModel;
+
+/**
+ * The server list pane: one row per server with its flag, address, response time and comment.
+ * A click on a header sorts, selecting a row chooses its server, a double-click connects to it.
+ */
+class ServerListView final : public QTableView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerListView)
+
+public:
+    /** What the main window's client width leaves for the list's columns. */
+    static constexpr int WidthTakenElsewhere = 260;
+    /** Where the waiting text is centred, in the view's coordinates. */
+    static constexpr QRect WaitingTextArea { QPoint(0, 40), QPoint(515, 69) };
+
+    ServerListView(ConnectionController& controller, QWidget* parent);
+
+    void OnUpdate(UpdateHint hint);
+    /** The main window's client width, from which the columns' widths follow. */
+    void SetWindowWidth(int clientWidth);
+
+    /** The four columns' widths for a main window's client width. */
+    static std::array<int, 4> ColumnWidths(int clientWidth);
+    /** "Downloading data from the main server, please wait..." while the list is awaited, else empty. */
+    QString WaitingText() const { return m_waitingText; }
+    /** @return the record whose server a double-click connects to, or -1 */
+    int SelectedRecord() const { return m_selectedRecord; }
+    ServerListModel& Model() { return *m_model; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyColumnWidths();
+    void onSelectionChanged();
+    void redrawVisibleRows();
+
+    ConnectionController& m_controller;
+    ServerListModel* m_model;
+    QString m_waitingText;
+    int m_selectedRecord = -1;
+    int m_clientWidth = -1; // not known yet
+    bool m_settingWidths = false;
+    bool m_resizedByUser = false;
+};

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Writes the program's own small pictures into this folder: the flag of a country the program
+has no flag for, and the pictures of the server choice's "Nearest Place"/"Any Country" and
+"Last Session" entries.
+
+The PNGs are checked in; run this only to change them. Output is deterministic. Shapes are
+sampled 8 x 8 times per pixel, so their edges are smooth without a drawing library.
+"""
+
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLES = 8
+
+
+def write_png(path, width, height, pixels):
+    """pixels: rows of (r, g, b, a)."""
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(channel for pixel in row for channel in pixel) for row in pixels)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", header))
+        out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        out.write(chunk(b"IEND", b""))
+
+
+def over(below, colour, coverage):
+    """Porter-Duff 'over' of a colour with the given coverage (0..1) on a premultiplied pixel."""
+    r, g, b, a = below
+    alpha = coverage * (colour[3] / 255.0 if len(colour) > 3 else 1.0)
+    return (
+        colour[0] * alpha + r * (1 - alpha),
+        colour[1] * alpha + g * (1 - alpha),
+        colour[2] * alpha + b * (1 - alpha),
+        alpha + a * (1 - alpha),
+    )
+
+
+def render(width, height, layers):
+    """layers: (colour, inside(x, y)) painted in order; x, y in pixels, (0, 0) the top left corner."""
+    image = [[(0.0, 0.0, 0.0, 0.0)] * width for _ in range(height)]
+    for colour, inside in layers:
+        for y in range(height):
+            for x in range(width):
+                hits = 0
+                for sy in range(SAMPLES):
+                    for sx in range(SAMPLES):
+                        if inside(x + (sx + 0.5) / SAMPLES, y + (sy + 0.5) / SAMPLES):
+                            hits += 1
+                if hits:
+                    image[y][x] = over(image[y][x], colour, hits / (SAMPLES * SAMPLES))
+    rows = []
+    for row in image:
+        out = []
+        for r, g, b, a in row:
+            if a <= 0:
+                out.append((0, 0, 0, 0))
+            else:
+                out.append(tuple(min(255, round(c / a)) for c in (r, g, b)) + (min(255, round(a * 255)),))
+        rows.append(out)
+    return rows
+
+
+def disc(cx, cy, radius):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius**2
+
+
+def ring(cx, cy, inner, outer):
+    return lambda x, y: inner**2 <= (x - cx) ** 2 + (y - cy) ** 2 <= outer**2
+
+
+def segment(x1, y1, x2, y2, width):
+    def inside(x, y):
+        dx, dy = x2 - x1, y2 - y1
+        t = max(0.0, min(1.0, ((x - x1) * dx + (y - y1) * dy) / (dx * dx + dy * dy)))
+        return math.hypot(x - (x1 + t * dx), y - (y1 + t * dy)) <= width / 2
+
+    return inside
+
+
+def box(left, top, right, bottom):
+    return lambda x, y: left <= x < right and top <= y < bottom
+
+
+def unknown_flag():
+    # Grey like a flag with its colours gone, a darker edge, and a bold white question mark.
+    mark = [
+        ".XXXX.",
+        "XX..XX",
+        "....XX",
+        "...XX.",
+        "..XX..",
+        "..XX..",
+        "......",
+        "..XX..",
+        "..XX..",
+    ]
+    grey, edge, white = (150, 150, 150), (104, 104, 104), (255, 255, 255)
+
+    def in_mark(x, y):
+        column, row = int(x) - 5, int(y) - 1
+        return 0 <= row < len(mark) and 0 <= column < len(mark[row]) and mark[row][column] == "X"
+
+    return render(16, 11, [(edge, box(0, 0, 16, 11)), (grey, box(1, 1, 15, 10)), (white, in_mark)])
+
+
+def nearest_place():
+    # A target: where the nearest server is, or any place at all.
+    red, white, dark = (200, 30, 30), (255, 255, 255), (60, 60, 60)
+    c = 8.0
+    return render(
+        16,
+        16,
+        [
+            (white, disc(c, c, 6.5)),
+            (red, ring(c, c, 4.6, 6.5)),
+            (red, disc(c, c, 2.0)),
+            (dark, segment(c, 0.0, c, 4.6, 2.0)),
+            (dark, segment(c, 11.4, c, 16.0, 2.0)),
+            (dark, segment(0.0, c, 4.6, c, 2.0)),
+            (dark, segment(11.4, c, 16.0, c, 2.0)),
+        ],
+    )
+
+
+def last_session():
+    # A clock: the server of the last session.
+    rim, face, hands = (30, 70, 150), (255, 255, 255), (20, 20, 20)
+    c = 8.0
+    return render(
+        16,
+        16,
+        [
+            (face, disc(c, c, 7.2)),
+            (rim, ring(c, c, 5.8, 7.4)),
+            (hands, segment(c, c, c, 3.2, 2.0)),
+            (hands, segment(c, c, 11.5, c + 2.0, 1.8)),
+            (hands, disc(c, c, 1.3)),
+        ],
+    )
+
+
+if __name__ == "__main__":
+    for name, (width, height, make) in {
+        "unknown-flag.png": (16, 11, unknown_flag),
+        "nearest-place.png": (16, 16, nearest_place),
+        "last-session.png": (16, 16, last_session),
+    }.items():
+        write_png(os.path.join(HERE, name), width, height, make())
