@@ -1,5 +1,6 @@
 #include "ui/ConnectionPanel.h"
 
+#include "app/SettingsManager.h"
 #include "control/ConnectionController.h"
 #include "control/DisplayTexts.h"
 #include "control/ToolStripLogic.h"

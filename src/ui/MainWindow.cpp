@@ -126,29 +126,31 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    event->ignore();
     // Before any question, and quickly: a connect attempt is given up, not waited for.
     m_controller->StopWorkers();
-    SettingsManager& settings = m_controller->Settings();
-    if (settings.askOnExit == 0) {
-        finishClose();
+    if (m_controller->Settings().askOnExit == 0) {
+        leaveConnection();
+        event->accept();
         return;
     }
+    event->ignore();
     auto* question = new ExitDialog(true, this);
     connect(question, &QDialog::finished, this, [this, question](int result) {
-        if (result == QDialog::Accepted) {
-            m_controller->Settings().askOnExit = question->AskAgain() ? 1 : 0;
-            finishClose();
+        if (result != QDialog::Accepted) {
+            return;
         }
+        m_controller->Settings().askOnExit = question->AskAgain() ? 1 : 0;
+        leaveConnection();
+        m_closeConfirmed = true;
+        close();
     });
     question->open();
 }
 
-void MainWindow::finishClose()
+void MainWindow::leaveConnection()
 {
+    // The browsers get their own settings back before the program ends.
     if (m_controller->IsConnected()) {
         m_controller->Disconnect(false);
     }
-    m_closeConfirmed = true;
-    close();
 }

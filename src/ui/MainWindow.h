@@ -78,7 +78,7 @@ protected:
 
 private:
     void layOut();
-    void finishClose();
+    void leaveConnection();
 
     QtTimerService m_timers;
     GuiUserInterface m_ui;

@@ -126,6 +126,8 @@ void MainWindowSandboxTest::signsInConnectsAndDisconnects()
     QCOMPARE(window.Panel().Heading(), QStringLiteral("Sarvelo Inactive!"));
     window.close();
     QTRY_VERIFY(!window.isVisible());
+    // As the program does when it ends: the account is there for the next start.
+    QVERIFY(context->settings->Save());
 }
 
 void MainWindowSandboxTest::closingWhileAConnectAttemptHangsReturnsAtOnce()
@@ -143,6 +145,7 @@ void MainWindowSandboxTest::closingWhileAConnectAttemptHangsReturnsAtOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ServerListView& list = window.List();
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(list, QStringLiteral("Sandbox Amsterdam")).isValid(), 60000);
+    QVERIFY2(!window.findChild<LoginDialog*>(), "the account was stored");
     doubleClick(list, rowOf(list, QStringLiteral("Sandbox Amsterdam")));
     QCOMPARE(window.Panel().Heading(), QStringLiteral("Connecting..."));
     QTest::qWait(500);

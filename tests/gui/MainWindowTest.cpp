@@ -82,7 +82,10 @@ public:
 private:
     TempDir m_dir;
     FakeRegistryStore m_registry;
-    SettingsManager m_settings { m_dir.path(), SecretScrambler(), m_registry, { QString(), QStringLiteral("1.4.1"), 21 } };
+    SettingsManager m_settings { m_dir.path(),
+                                 SecretScrambler(),
+                                 m_registry,
+                                 { QString(), QStringLiteral("1.4.1"), 21 } };
     FakeClock m_clock;
     FakeUrlOpener m_urlOpener;
     std::shared_ptr<FakeIcmpEcho::Script> m_echo = std::make_shared<FakeIcmpEcho::Script>();
