@@ -39,7 +39,8 @@ QFont Fonts::Make(int pixelHeight, bool bold)
 {
     QFont font(QString::fromUtf16(Family));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
+    // The heights are cells, ascent and descent together: Vera's em is 2048 of its 2384 units.
+    font.setPixelSize(qRound(pixelHeight * 2048.0 / 2384.0));
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     return font;
 }

@@ -3,6 +3,7 @@
 #include "app/StartupOptions.h"
 #include "app/Version.h"
 #include "frontend/ProgramContext.h"
+#include "ui/FirstPaintReport.h"
 #include "ui/Fonts.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
@@ -38,6 +39,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sarvelo"));
     QApplication::setApplicationVersion(QStringLiteral(SVO_FILE_VERSION));
+    FirstPaintReport firstPaint;
+    if (qEnvironmentVariableIsSet("SVO_REPORT_FIRST_PAINT")) {
+        app.installEventFilter(&firstPaint);
+    }
 
     // A second start only brings the first forward: it writes no log and ends at once.
     SingleInstance instance;
