@@ -22,29 +22,9 @@ protected:
         ASSERT_EQ(login.exitCode, 0) << login.err.toStdString();
         ASSERT_EQ(m_cli.Run({ "config", "set", "local_port", "18082" }).exitCode, 0);
         // The user's own proxy, before the client ever ran.
-        gsettings({ "set", "org.gnome.system.proxy", "mode", "manual" });
-        gsettings({ "set", "org.gnome.system.proxy.http", "host", "10.9.8.7" });
-        gsettings({ "set", "org.gnome.system.proxy.http", "port", "3128" });
-    }
-
-    /** The gsettings tool on the runner's settings. */
-    QString gsettings(const QStringList& arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_cli.Config().path());
-        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("gsettings"), arguments);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    }
-
-    QString systemProxy()
-    {
-        return gsettings({ "get", "org.gnome.system.proxy", "mode" }) + QLatin1Char(' ')
-               + gsettings({ "get", "org.gnome.system.proxy.http", "host" }) + QLatin1Char(':')
-               + gsettings({ "get", "org.gnome.system.proxy.http", "port" });
+        m_cli.Gsettings({ "set", "org.gnome.system.proxy", "mode", "manual" });
+        m_cli.Gsettings({ "set", "org.gnome.system.proxy.http", "host", "10.9.8.7" });
+        m_cli.Gsettings({ "set", "org.gnome.system.proxy.http", "port", "3128" });
     }
 
     /** Starts the client and waits until it is connected. */
@@ -57,7 +37,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         // The browsers are pointed at the local proxy right after the title changes.
-        while (systemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 90000) {
+        while (m_cli.SystemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 90000) {
             QThread::msleep(50);
         }
     }
@@ -68,18 +48,18 @@ protected:
 
 TEST_F(RunCommandTest, TheUsersProxyComesBackWhenTheClientEnds)
 {
-    const QString before = systemProxy();
+    const QString before = m_cli.SystemProxy();
     ASSERT_EQ(before, QStringLiteral("'manual' '10.9.8.7':3128"));
     QProcess client;
     startConnected(client);
-    EXPECT_EQ(systemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
+    EXPECT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
     EXPECT_TRUE(CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
                     .endsWith(QStringLiteral("status 200")));
 
     ::kill(static_cast<pid_t>(client.processId()), SIGINT);
     ASSERT_TRUE(client.waitForFinished(60000));
     EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
-    EXPECT_EQ(systemProxy(), before);
+    EXPECT_EQ(m_cli.SystemProxy(), before);
 }
 
 TEST_F(RunCommandTest, ProxySettingsThatCannotBeSavedAreReportedAndTheConnectionStays)
@@ -109,16 +89,16 @@ TEST_F(RunCommandTest, ProxySettingsThatCannotBeSavedAreReportedAndTheConnection
 
 TEST_F(RunCommandTest, AfterACrashTheNextStartGivesTheProxyBackFirst)
 {
-    const QString before = systemProxy();
+    const QString before = m_cli.SystemProxy();
     QProcess client;
     startConnected(client);
     ::kill(static_cast<pid_t>(client.processId()), SIGKILL);
     ASSERT_TRUE(client.waitForFinished(30000));
-    EXPECT_EQ(systemProxy(), QStringLiteral("'manual' '127.0.0.1':8318")) << "the crash left it pointing at us";
+    EXPECT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318")) << "the crash left it pointing at us";
 
     const CliResult servers = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "servers" });
     EXPECT_EQ(servers.exitCode, 0) << servers.err.toStdString();
-    EXPECT_EQ(systemProxy(), before);
+    EXPECT_EQ(m_cli.SystemProxy(), before);
 }
 
 TEST_F(RunCommandTest, ServersShowsTheirResponseTimes)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <utility>
 
 /** Answers every question from a script and remembers what it was shown and asked. */
 class ScriptedUserInterface final : public IUserInterface
@@ -84,11 +85,10 @@ private:
     template <class Answer>
     static Answer next(std::deque<Answer>& script, Answer otherwise)
     {
-        if (script.empty()) {
-            return otherwise;
+        if (!script.empty()) {
+            otherwise = std::move(script.front());
+            script.pop_front();
         }
-        Answer answer = script.front();
-        script.pop_front();
-        return answer;
+        return otherwise;
     }
 };

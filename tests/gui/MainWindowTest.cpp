@@ -105,6 +105,7 @@ private slots:
     void connectPressedTwiceStartsOneTunnel();
     void titleButtonAndPanelFollowTheConnection();
     void closingAsksFirstAndCancelKeepsTheWindow();
+    void comingForwardRestoresTheLastShape();
 };
 
 void MainWindowTest::layoutConstants()
@@ -199,6 +200,25 @@ void MainWindowTest::closingAsksFirstAndCancelKeepsTheWindow()
     QTest::mouseClick(ButtonWithText(question, QStringLiteral("OK")), Qt::LeftButton);
     QTRY_VERIFY(!w.window->isVisible());
     QVERIFY2(!w.window->Controller().IsConnected(), "the browsers are given back before the end");
+}
+
+void MainWindowTest::comingForwardRestoresTheLastShape()
+{
+    Window w;
+    w.showWithList();
+    MainWindow& window = *w.window;
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    window.ComeForward();
+    QTRY_VERIFY(!window.isMinimized());
+    QVERIFY(!window.isMaximized());
+
+    window.showMaximized();
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    window.ComeForward();
+    QTRY_VERIFY(!window.isMinimized());
+    QVERIFY2(window.isMaximized(), "maximised before it was minimised");
 }
 
 QTEST_MAIN(MainWindowTest)

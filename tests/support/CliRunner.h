@@ -38,6 +38,15 @@ public:
                const QStringList& arguments,
                const std::vector<std::pair<QString, QString>>& changes = {}) const
     {
+        StartProgram(cli, QStringLiteral(SVO_CLI), arguments, changes);
+    }
+
+    /** Starts another of our programs on the same folders, the same way. */
+    void StartProgram(QProcess& process,
+                      const QString& program,
+                      const QStringList& arguments,
+                      const std::vector<std::pair<QString, QString>>& changes = {}) const
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         // The proxy settings it changes are a file of its own, never this machine's.
@@ -50,9 +59,9 @@ public:
                 environment.insert(name, value);
             }
         }
-        cli.setProcessEnvironment(environment);
-        cli.start(QStringLiteral(SVO_CLI), QStringList { QStringLiteral("--data-dir"), m_data.path() } + arguments);
-        cli.waitForStarted();
+        process.setProcessEnvironment(environment);
+        process.start(program, QStringList { QStringLiteral("--data-dir"), m_data.path() } + arguments);
+        process.waitForStarted();
     }
 
     /** Reads a running client's output until it holds text. @return false when it never came */
@@ -84,6 +93,27 @@ public:
         curl.start(QStringLiteral("curl"), arguments << url);
         curl.waitForFinished(30000);
         return QString::fromUtf8(curl.readAllStandardOutput());
+    }
+
+    /** The gsettings tool on the programs' settings. */
+    QString Gsettings(const QStringList& arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("gsettings"), arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    /** The system proxy in those settings, as "'mode' 'host':port". */
+    QString SystemProxy() const
+    {
+        return Gsettings({ "get", "org.gnome.system.proxy", "mode" }) + QLatin1Char(' ')
+               + Gsettings({ "get", "org.gnome.system.proxy.http", "host" }) + QLatin1Char(':')
+               + Gsettings({ "get", "org.gnome.system.proxy.http", "port" });
     }
 
     const TempDir& Data() const { return m_data; }
