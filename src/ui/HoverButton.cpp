@@ -2,6 +2,8 @@
 
 #include <QEnterEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QtWidgets/qdrawutil.h>
 
 #include <algorithm>
@@ -45,7 +47,7 @@ void HoverButton::paintEvent(QPaintEvent*)
         qDrawWinButton(&painter, area, face, true, &fill);
     } else {
         painter.fillRect(area, FaceColor());
-        if (m_hovered) {
+        if (m_hovered && isEnabled()) {
             painter.setPen(face.color(QPalette::Light));
             painter.drawLine(area.topLeft(), area.topRight());
             painter.drawLine(area.topLeft(), area.bottomLeft());
@@ -55,9 +57,14 @@ void HoverButton::paintEvent(QPaintEvent*)
         }
     }
     if (!m_picture.isNull()) {
-        painter.drawPixmap(PictureLeft, 0, m_picture);
+        QStyleOption option;
+        option.initFrom(this);
+        painter.drawPixmap(PictureLeft,
+                           0,
+                           isEnabled() ? m_picture : style()->generatedIconPixmap(QIcon::Disabled, m_picture, &option));
     }
-    painter.setPen(Qt::black);
+    // A command that cannot be given now looks so, picture and text.
+    painter.setPen(isEnabled() ? QColor(Qt::black) : face.color(QPalette::Dark));
     painter.setFont(font());
     const int left = TextLeft();
     painter.drawText(QRect(left, TextTop, std::max(area.width() - left, 0), std::max(area.height() - TextTop, 0)),

@@ -131,6 +131,24 @@ private slots:
                  qPrintable(QString::number(text.top())));
     }
 
+    void aDisabledButtonLooksSoAndRaisesNoEdge()
+    {
+        const auto button = make(bluePicture());
+        button->setEnabled(false);
+        hover(button.get(), true);
+        const QImage image = button->grab().toImage();
+        QCOMPARE(image.pixel(0, 10), Face);
+        bool blue = false;
+        bool black = false;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                blue = blue || image.pixel(x, y) == Blue;
+                black = black || image.pixel(x, y) == Black;
+            }
+        }
+        QVERIFY2(!blue && !black, "picture and text are greyed");
+    }
+
     void picture()
     {
         const auto button = std::make_unique<HoverButton>(
