@@ -19,13 +19,5 @@ struct SettingsForm {
     int32_t localPort = 8080;
     InternalProxyInfo proxy; // proxyType above 0: the internal proxy is on
 
-    /** An internal proxy without an address cannot be used: it is turned off. */
-    void DropProxyWithoutAddress()
-    {
-        if (proxy.proxyType > 0 && proxy.host.isEmpty()) {
-            proxy.proxyType = 0;
-        }
-    }
-
     bool operator==(const SettingsForm&) const = default;
 };

@@ -3,7 +3,6 @@
 #include "app/StringTable.h"
 #include "ui/DialogTemplate.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,7 +10,6 @@
 
 LoginDialog::LoginDialog(const LoginForm& filledIn, LoginCheck::Service service, QWidget* parent)
     : QDialog(parent)
-    , m_filledInProxyType(filledIn.proxy.proxyType)
     , m_check(std::move(service))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -20,15 +18,12 @@ LoginDialog::LoginDialog(const LoginForm& filledIn, LoginCheck::Service service,
     m_username = layout.Edit(QRect(60, 30, 69, 14));
     layout.Heading(QStringLiteral("Please enter your password:"), QRect(48, 48, 117, 8));
     m_password = layout.PasswordEdit(QRect(60, 66, 69, 14));
-    m_useProxy = layout.CheckBox(QStringLiteral(" Connect through internal proxy server"), QRect(12, 90, 141, 10));
-    layout.Label(QStringLiteral("Internal Proxy Address:"), QRect(12, 110, 85, 8));
-    m_proxyHost = layout.Edit(QRect(99, 107, 88, 14));
-    layout.Label(QStringLiteral("Internal Proxy Port:"), QRect(12, 128, 85, 8));
-    m_proxyPort = layout.DigitsEdit(QRect(99, 125, 30, 14));
-    layout.Label(QStringLiteral("Internal Proxy Username:"), QRect(12, 146, 85, 8));
-    m_proxyUser = layout.Edit(QRect(99, 143, 88, 14));
-    layout.Label(QStringLiteral("Internal Proxy Password:"), QRect(12, 164, 85, 8));
-    m_proxyPassword = layout.PasswordEdit(QRect(99, 161, 88, 14));
+    m_proxy.emplace(
+        layout,
+        InternalProxyFields::Places {
+            QRect(12, 90, 141, 10),
+            { QRect(12, 110, 85, 8), QRect(12, 128, 85, 8), QRect(12, 146, 85, 8), QRect(12, 164, 85, 8) },
+            { QRect(99, 107, 88, 14), QRect(99, 125, 30, 14), QRect(99, 143, 88, 14), QRect(99, 161, 88, 14) } });
     layout.Picture(QStringLiteral(":/pictures/login-banner.png"), QRect(12, 187, 175, 71));
     // Not in the template: the line that shows the check with the service is under way.
     m_waiting = layout.Label(QStringLiteral("Checking the account with the service..."), QRect(12, 259, 175, 9));
@@ -38,11 +33,6 @@ LoginDialog::LoginDialog(const LoginForm& filledIn, LoginCheck::Service service,
 
     m_username->setObjectName(QStringLiteral("username"));
     m_password->setObjectName(QStringLiteral("password"));
-    m_useProxy->setObjectName(QStringLiteral("useProxy"));
-    m_proxyHost->setObjectName(QStringLiteral("proxyHost"));
-    m_proxyPort->setObjectName(QStringLiteral("proxyPort"));
-    m_proxyUser->setObjectName(QStringLiteral("proxyUser"));
-    m_proxyPassword->setObjectName(QStringLiteral("proxyPassword"));
     m_waiting->setObjectName(QStringLiteral("waiting"));
     m_waiting->setAlignment(Qt::AlignCenter);
     m_waiting->hide();
@@ -51,14 +41,8 @@ LoginDialog::LoginDialog(const LoginForm& filledIn, LoginCheck::Service service,
 
     m_username->setText(filledIn.username);
     m_password->setText(filledIn.password);
-    m_useProxy->setChecked(filledIn.proxy.proxyType > 0);
-    m_proxyHost->setText(filledIn.proxy.host);
-    m_proxyPort->setText(filledIn.proxy.port);
-    m_proxyUser->setText(filledIn.proxy.user);
-    m_proxyPassword->setText(filledIn.proxy.password);
-    enableProxyEdits();
+    m_proxy->Fill(filledIn.proxy);
 
-    connect(m_useProxy, &QCheckBox::toggled, this, &LoginDialog::enableProxyEdits);
     connect(m_ok, &QPushButton::clicked, this, &LoginDialog::checkAccount);
     connect(cancel, &QPushButton::clicked, this, &LoginDialog::reject);
 }
@@ -78,14 +62,7 @@ LoginForm LoginDialog::readForm() const
     LoginForm form;
     form.username = m_username->text();
     form.password = m_password->text();
-    form.proxy.host = m_proxyHost->text();
-    form.proxy.port = m_proxyPort->text();
-    form.proxy.user = m_proxyUser->text();
-    form.proxy.password = m_proxyPassword->text();
-    if (m_useProxy->isChecked() && !form.proxy.host.isEmpty()) {
-        // The box stands for a type above 0; a type it was given is kept.
-        form.proxy.proxyType = m_filledInProxyType > 0 ? m_filledInProxyType : 1;
-    }
+    form.proxy = m_proxy->Read();
     return form;
 }
 
@@ -132,13 +109,5 @@ void LoginDialog::showWaiting(bool waiting)
         setCursor(Qt::BusyCursor);
     } else {
         unsetCursor();
-    }
-}
-
-void LoginDialog::enableProxyEdits()
-{
-    const bool enabled = m_useProxy->isChecked();
-    for (QLineEdit* edit : { m_proxyHost, m_proxyPort, m_proxyUser, m_proxyPassword }) {
-        edit->setEnabled(enabled);
     }
 }

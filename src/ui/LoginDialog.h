@@ -2,12 +2,12 @@
 
 #include "service/AsyncLoginCheck.h"
 #include "service/LoginCheck.h"
+#include "ui/InternalProxyFields.h"
 
 #include <QDialog>
 
-#include <cstdint>
+#include <optional>
 
-class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -41,17 +41,11 @@ private:
     void checked(LoginCheck::Outcome outcome, const LoginForm& form);
     void showRefusal(LoginCheck::Outcome outcome);
     void showWaiting(bool waiting);
-    void enableProxyEdits();
 
-    const int32_t m_filledInProxyType;
     QLineEdit* m_username;
     QLineEdit* m_password;
-    QCheckBox* m_useProxy;
-    QLineEdit* m_proxyHost;
-    QLineEdit* m_proxyPort;
-    QLineEdit* m_proxyUser;
-    QLineEdit* m_proxyPassword;
     QLabel* m_waiting;
+    std::optional<InternalProxyFields> m_proxy;
     QPushButton* m_ok;
     LoginForm m_checked;
     bool m_checking = false;

@@ -54,26 +54,18 @@ SettingsDialog::SettingsDialog(const SettingsForm& filledIn, QWidget* parent)
         layout, "useAlternativeSshPort", QStringLiteral(" Use alternative SSH port"), QRect(12, 113, 140, 10));
     layout.Label(QStringLiteral("Local Port:"), QRect(10, 143, 44, 8));
     m_localPort = layout.DigitsEdit(QRect(56, 141, 27, 14));
-    m_useProxy = namedCheckBox(
-        layout, "useProxy", QStringLiteral(" Connect through internal proxy server"), QRect(11, 159, 141, 10));
-    layout.Label(QStringLiteral("Internal Proxy Address:"), QRect(11, 181, 84, 8));
-    m_proxyHost = layout.Edit(QRect(97, 178, 108, 14));
-    layout.Label(QStringLiteral("Internal Proxy Port:"), QRect(11, 198, 84, 8));
-    m_proxyPort = layout.DigitsEdit(QRect(97, 196, 27, 12));
-    layout.Label(QStringLiteral("Internal Proxy Username:"), QRect(11, 219, 84, 8));
-    m_proxyUser = layout.Edit(QRect(97, 216, 108, 14));
-    layout.Label(QStringLiteral("Internal Proxy Password:"), QRect(11, 237, 84, 8));
-    m_proxyPassword = layout.PasswordEdit(QRect(97, 234, 108, 14));
+    m_proxy.emplace(
+        layout,
+        InternalProxyFields::Places {
+            QRect(11, 159, 141, 10),
+            { QRect(11, 181, 84, 8), QRect(11, 198, 84, 8), QRect(11, 219, 84, 8), QRect(11, 237, 84, 8) },
+            { QRect(97, 178, 108, 14), QRect(97, 196, 27, 12), QRect(97, 216, 108, 14), QRect(97, 234, 108, 14) } });
     layout.Picture(QStringLiteral(":/pictures/settings-banner.png"), QRect(11, 253, 186, 63));
     QPushButton* ok = layout.DefaultButton(QStringLiteral("OK"), QRect(40, 322, 50, 14));
     QPushButton* cancel = layout.Button(QStringLiteral("Cancel"), QRect(124, 322, 50, 14));
     layout.Apply();
 
     m_localPort->setObjectName(QStringLiteral("localPort"));
-    m_proxyHost->setObjectName(QStringLiteral("proxyHost"));
-    m_proxyPort->setObjectName(QStringLiteral("proxyPort"));
-    m_proxyUser->setObjectName(QStringLiteral("proxyUser"));
-    m_proxyPassword->setObjectName(QStringLiteral("proxyPassword"));
     ok->setObjectName(QStringLiteral("ok"));
     cancel->setObjectName(QStringLiteral("cancel"));
 
@@ -88,14 +80,8 @@ SettingsDialog::SettingsDialog(const SettingsForm& filledIn, QWidget* parent)
     m_setDialupProxy->setChecked(filledIn.setDialupProxy);
     m_useAlternativeSshPort->setChecked(filledIn.useAlternativeSshPort);
     m_localPort->setText(QString::number(filledIn.localPort));
-    m_useProxy->setChecked(filledIn.proxy.proxyType > 0);
-    m_proxyHost->setText(filledIn.proxy.host);
-    m_proxyPort->setText(filledIn.proxy.port);
-    m_proxyUser->setText(filledIn.proxy.user);
-    m_proxyPassword->setText(filledIn.proxy.password);
-    enableProxyEdits();
+    m_proxy->Fill(filledIn.proxy);
 
-    connect(m_useProxy, &QCheckBox::toggled, this, &SettingsDialog::enableProxyEdits);
     connect(ok, &QPushButton::clicked, this, &SettingsDialog::takeValues);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -119,17 +105,7 @@ void SettingsDialog::takeValues()
     form.setDialupProxy = m_setDialupProxy->isChecked();
     form.useAlternativeSshPort = m_useAlternativeSshPort->isChecked();
     form.localPort = *localPort;
-    if (!m_useProxy->isChecked()) {
-        form.proxy.proxyType = 0;
-    } else if (form.proxy.proxyType <= 0) {
-        // The box stands for a type above 0; a type the form had is kept.
-        form.proxy.proxyType = 1;
-    }
-    form.proxy.host = m_proxyHost->text();
-    form.proxy.port = m_proxyPort->text();
-    form.proxy.user = m_proxyUser->text();
-    form.proxy.password = m_proxyPassword->text();
-    form.DropProxyWithoutAddress();
+    form.proxy = m_proxy->Read();
     m_form = form;
     accept();
 }
@@ -162,12 +138,4 @@ void SettingsDialog::refuseLocalPort()
         m_localPort->selectAll();
     });
     box->open();
-}
-
-void SettingsDialog::enableProxyEdits()
-{
-    const bool enabled = m_useProxy->isChecked();
-    for (QLineEdit* edit : { m_proxyHost, m_proxyPort, m_proxyUser, m_proxyPassword }) {
-        edit->setEnabled(enabled);
-    }
 }

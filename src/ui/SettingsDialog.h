@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/SettingsForm.h"
+#include "ui/InternalProxyFields.h"
 
 #include <QDialog>
 
@@ -29,7 +30,6 @@ private:
     void takeValues();
     std::optional<int32_t> readLocalPort() const;
     void refuseLocalPort();
-    void enableProxyEdits();
 
     SettingsForm m_form;
     QCheckBox* m_autoRun;
@@ -43,9 +43,5 @@ private:
     QCheckBox* m_setDialupProxy;
     QCheckBox* m_useAlternativeSshPort;
     QLineEdit* m_localPort;
-    QCheckBox* m_useProxy;
-    QLineEdit* m_proxyHost;
-    QLineEdit* m_proxyPort;
-    QLineEdit* m_proxyUser;
-    QLineEdit* m_proxyPassword;
+    std::optional<InternalProxyFields> m_proxy;
 };
