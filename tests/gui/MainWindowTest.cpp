@@ -1,14 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "app/SettingsManager.h"
-#include "fakes/FakeBrowserProxy.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeIcmpEcho.h"
-#include "fakes/FakeLocalProxy.h"
+#include "fakes/FakeControllerParts.h"
 #include "fakes/FakeRegistryStore.h"
-#include "fakes/FakeServiceExchange.h"
-#include "fakes/FakeTunnel.h"
-#include "fakes/FakeUpdateCheck.h"
 #include "fakes/FakeUrlOpener.h"
 #include "support/OpenWindows.h"
 #include "support/TempDir.h"
@@ -40,26 +35,14 @@ public:
         m_settings.username = QStringLiteral("user");
         m_settings.password = QStringLiteral("pass");
         m_settings.SetLastProxy(last);
-        const ConnectionController::Site site { QStringLiteral("https://service.test/svo/"),
-                                                QStringLiteral("key"),
-                                                QString(),
-                                                QStringLiteral("https://service.test"),
-                                                QStringLiteral("https://service.test/help.php") };
         window = std::make_unique<MainWindow>(
-            MainWindow::Environment { m_settings, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), site },
+            MainWindow::Environment {
+                m_settings, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), FakeControllerParts::Site() },
             [this](IUserInterface&) {
-                ConnectionController::Parts parts;
-                auto tunnelPart = std::make_unique<FakeTunnel>();
-                auto exchangePart = std::make_unique<FakeServiceExchange>();
-                tunnel = tunnelPart.get();
-                exchange = exchangePart.get();
-                parts.tunnel = std::move(tunnelPart);
-                parts.localProxy = std::make_unique<FakeLocalProxy>();
-                parts.browsers = std::make_unique<FakeBrowserProxy>();
-                parts.exchange = std::move(exchangePart);
-                parts.updateCheck = std::make_unique<FakeUpdateCheck>();
-                parts.ping = std::make_unique<PingPass>(FakeIcmpEcho::Factory(m_echo));
-                return parts;
+                FakeControllerParts fakes(m_echo);
+                tunnel = fakes.tunnel;
+                exchange = fakes.exchange;
+                return fakes.Take();
             });
     }
 

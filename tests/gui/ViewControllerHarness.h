@@ -3,14 +3,9 @@
 #include "app/Log.h"
 #include "app/SettingsManager.h"
 #include "control/ConnectionController.h"
-#include "fakes/FakeBrowserProxy.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeIcmpEcho.h"
-#include "fakes/FakeLocalProxy.h"
+#include "fakes/FakeControllerParts.h"
 #include "fakes/FakeRegistryStore.h"
-#include "fakes/FakeServiceExchange.h"
-#include "fakes/FakeTunnel.h"
-#include "fakes/FakeUpdateCheck.h"
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/RecordingViews.h"
 #include "fakes/ScriptedUserInterface.h"
@@ -29,21 +24,16 @@ public:
         m_settings.Load();
         m_settings.username = QStringLiteral("user");
         m_settings.password = QStringLiteral("pass");
-        ConnectionController::Parts parts;
-        parts.tunnel = std::make_unique<FakeTunnel>();
-        parts.localProxy = std::make_unique<FakeLocalProxy>();
-        parts.browsers = std::make_unique<FakeBrowserProxy>();
-        parts.exchange = std::make_unique<FakeServiceExchange>();
-        parts.updateCheck = std::make_unique<FakeUpdateCheck>();
-        parts.ping = std::make_unique<PingPass>(FakeIcmpEcho::Factory(m_echo));
-        tunnel = static_cast<FakeTunnel*>(parts.tunnel.get());
-        const ConnectionController::Site site { QStringLiteral("https://service.test/svo/"),
-                                                QStringLiteral("key"),
-                                                QString(),
-                                                QStringLiteral("https://service.test"),
-                                                QStringLiteral("https://service.test/help.php") };
-        controller = std::make_unique<ConnectionController>(
-            m_settings, views, m_ui, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), site, std::move(parts));
+        FakeControllerParts fakes(m_echo);
+        tunnel = fakes.tunnel;
+        controller = std::make_unique<ConnectionController>(m_settings,
+                                                            views,
+                                                            m_ui,
+                                                            m_clock,
+                                                            m_urlOpener,
+                                                            m_dir.file("sshhostkeys"),
+                                                            FakeControllerParts::Site(),
+                                                            fakes.Take());
     }
 
     ~ViewControllerHarness()

@@ -4,15 +4,10 @@
 #include "app/SettingsManager.h"
 #include "control/ConnectionController.h"
 #include "control/MainWindowLogic.h"
-#include "fakes/FakeBrowserProxy.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeIcmpEcho.h"
-#include "fakes/FakeLocalProxy.h"
+#include "fakes/FakeControllerParts.h"
 #include "fakes/FakeRegistryStore.h"
-#include "fakes/FakeServiceExchange.h"
 #include "fakes/FakeTimers.h"
-#include "fakes/FakeTunnel.h"
-#include "fakes/FakeUpdateCheck.h"
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/RecordingViews.h"
 #include "fakes/ScriptedUserInterface.h"
@@ -33,26 +28,22 @@ protected:
         m_settings.Load();
         m_settings.username = QStringLiteral("user");
         m_settings.password = QStringLiteral("pass");
-        ConnectionController::Parts parts;
-        parts.tunnel = std::make_unique<FakeTunnel>();
-        parts.localProxy = std::make_unique<FakeLocalProxy>();
-        parts.browsers = std::make_unique<FakeBrowserProxy>();
-        parts.exchange = std::make_unique<FakeServiceExchange>();
-        parts.updateCheck = std::make_unique<FakeUpdateCheck>();
-        parts.ping = std::make_unique<PingPass>(FakeIcmpEcho::Factory(m_echo));
+        FakeControllerParts fakes(m_echo);
+        m_tunnel = fakes.tunnel;
+        m_localProxy = fakes.localProxy;
+        m_browsers = fakes.browsers;
+        m_exchange = fakes.exchange;
+        m_updateCheck = fakes.updateCheck;
+        ConnectionController::Parts parts = fakes.Take();
         parts.launchOpenVpn = [this] { ++m_openVpnLaunches; };
-        m_tunnel = static_cast<FakeTunnel*>(parts.tunnel.get());
-        m_localProxy = static_cast<FakeLocalProxy*>(parts.localProxy.get());
-        m_browsers = static_cast<FakeBrowserProxy*>(parts.browsers.get());
-        m_exchange = static_cast<FakeServiceExchange*>(parts.exchange.get());
-        m_updateCheck = static_cast<FakeUpdateCheck*>(parts.updateCheck.get());
-        const ConnectionController::Site site { QStringLiteral("https://service.test/svo/"),
-                                                QStringLiteral("key"),
-                                                QString(),
-                                                QStringLiteral("https://service.test"),
-                                                QStringLiteral("https://service.test/help.php") };
-        m_controller = std::make_unique<ConnectionController>(
-            m_settings, m_windowLogic, m_ui, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), site, std::move(parts));
+        m_controller = std::make_unique<ConnectionController>(m_settings,
+                                                              m_windowLogic,
+                                                              m_ui,
+                                                              m_clock,
+                                                              m_urlOpener,
+                                                              m_dir.file("sshhostkeys"),
+                                                              FakeControllerParts::Site(),
+                                                              std::move(parts));
         m_windowLogic.Attach(*m_controller);
         m_controller->Servers().Load("10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n"
                                      "10.0.0.2;192.168.1.2;3128;22;;;NL;B;0\r\n"
