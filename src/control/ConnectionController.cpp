@@ -111,6 +111,8 @@ bool ConnectionController::Connect(const ServerInfo* server)
 
 void ConnectionController::startLocalProxy(const QString& parentHost, uint16_t parentPort)
 {
+    m_localProxyParentHost = parentHost;
+    m_localProxyParentPort = parentPort;
     // The connection goes on (the browsers may be set up by hand), but the user hears why nothing answers.
     if (!m_parts.localProxy->Start(
             parentHost, parentPort, m_settings.username, m_settings.password, m_settings.useLocalProxy != 0)) {
@@ -239,6 +241,14 @@ void ConnectionController::StopWorkers()
     }
     if (m_parts.tunnel->IsRunning()) {
         m_parts.tunnel->Stop();
+    }
+}
+
+void ConnectionController::ResumeAfterStop()
+{
+    // Otherwise the window would show a connection whose browsers' proxy no longer listens.
+    if (m_connected) {
+        startLocalProxy(m_localProxyParentHost, m_localProxyParentPort);
     }
 }
 

@@ -82,8 +82,13 @@ public:
     void OnTunnelUp(const ServerInfo& server);
     void Disconnect(bool conSwitch);
     void DisconnectUpdate(bool switching);
-    /** Ends the local proxy and stops the workers; used when the program closes. */
+    /**
+     * Ends the local proxy and stops the workers, giving up a connect attempt; used when the
+     * program closes. An established tunnel stays until the disconnect.
+     */
     void StopWorkers();
+    /** Closing was cancelled: a connection still up gets its local proxy back, as it was. */
+    void ResumeAfterStop();
     /** Flips between the encrypted and the direct mode; reconnects when connected. */
     void ToggleEncryption();
     /** One second of the connection's clock: the statistics. */
@@ -171,6 +176,9 @@ private:
     uint32_t m_lastServiceTick = 0;
     ServerInfo m_currentServer;
     std::optional<ServerInfo> m_attempt; // the server being connected to
+    // The local proxy's last parent, to start it again the same way.
+    QString m_localProxyParentHost;
+    uint16_t m_localProxyParentPort = 0;
     QString m_title;
     // The addresses of the ping pass under way; the pass reads them until it ends.
     std::shared_ptr<const QStringList> m_pingAddresses;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the program's own small pictures into this folder: the flag of a country the program
 has no flag for, and the pictures of the server choice's "Nearest Place"/"Any Country" and
-"Last Session" entries.
+"Last Session" entries, and the tray's three padlocks.
 
 The PNGs are checked in; run this only to change them. Output is deterministic. Shapes are
 sampled 8 x 8 times per pixel, so their edges are smooth without a drawing library.
@@ -148,10 +148,45 @@ def last_session():
     )
 
 
+def padlock(body, closed):
+    # The tray's icons: a padlock, shut while the connection is encrypted, open otherwise.
+    shackle, keyhole = (70, 70, 70), (30, 30, 30)
+    lift = 0.0 if closed else 4.0
+
+    def arch(x, y):
+        return ring(16.0, 12.0 - lift, 5.5, 9.0)(x, y) and y <= 12.0 - lift
+
+    legs = [box(7.0, 12.0 - lift, 10.5, 16.0)]
+    if closed:
+        legs.append(box(21.5, 12.0, 25.0, 16.0))
+    layers = [(shackle, arch)] + [(shackle, leg) for leg in legs]
+    layers += [
+        (body, box(4.0, 15.0, 28.0, 30.0)),
+        (keyhole, disc(16.0, 21.0, 2.4)),
+        (keyhole, box(15.0, 21.0, 17.0, 26.0)),
+    ]
+    return render(32, 32, layers)
+
+
+def tray_connected():
+    return padlock((40, 150, 60), True)
+
+
+def tray_disconnected():
+    return padlock((150, 150, 150), False)
+
+
+def tray_unencrypted():
+    return padlock((230, 140, 20), False)
+
+
 if __name__ == "__main__":
     for name, (width, height, make) in {
         "unknown-flag.png": (16, 11, unknown_flag),
         "nearest-place.png": (16, 16, nearest_place),
         "last-session.png": (16, 16, last_session),
+        "tray-connected.png": (32, 32, tray_connected),
+        "tray-disconnected.png": (32, 32, tray_disconnected),
+        "tray-unencrypted.png": (32, 32, tray_unencrypted),
     }.items():
         write_png(os.path.join(HERE, name), width, height, make())

@@ -269,6 +269,30 @@ TEST_F(ConnectionControllerTest, StopWorkersEndsTheLocalProxyAndGivesUpAConnectA
     EXPECT_EQ(m_tunnel->joinCalls, 0) << "nothing waits for a silent server";
 }
 
+TEST_F(ConnectionControllerTest, AClosingCancelledWhileConnectedGetsTheLocalProxyBackAsItWas)
+{
+    for (const bool encrypted : { true, false }) {
+        SCOPED_TRACE(encrypted ? "through the tunnel" : "without encryption");
+        m_settings.proxyMode = encrypted ? 0 : 1;
+        connectTo(0);
+        const auto before = m_localProxy->starts.back();
+        m_controller->StopWorkers();
+        EXPECT_FALSE(m_localProxy->running);
+        EXPECT_TRUE(m_controller->IsConnected());
+        EXPECT_TRUE(!encrypted || m_tunnel->connected) << "the tunnel stays until the disconnect";
+
+        m_controller->ResumeAfterStop();
+        EXPECT_TRUE(m_localProxy->running);
+        const auto after = m_localProxy->starts.back();
+        EXPECT_EQ(std::tie(after.host, after.port, after.user, after.password, after.allInterfaces),
+                  std::tie(before.host, before.port, before.user, before.password, before.allInterfaces));
+        m_controller->Disconnect(false);
+    }
+    const size_t starts = m_localProxy->starts.size();
+    m_controller->ResumeAfterStop();
+    EXPECT_EQ(m_localProxy->starts.size(), starts) << "nothing to resume without a connection";
+}
+
 TEST_F(ConnectionControllerTest, TheSettingsCommandTakesOverWhatTheDialogGaveAndDisconnects)
 {
     connectTo(0);

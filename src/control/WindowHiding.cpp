@@ -1,0 +1,24 @@
+#include "control/WindowHiding.h"
+
+WindowHiding::Visibility WindowHiding::OnHotKey(bool hideToTray, bool trayAvailable)
+{
+    if (!m_hiddenByHotKey) {
+        m_hiddenByHotKey = true;
+        return { false, false };
+    }
+    m_hiddenByHotKey = false;
+    // Without a tray there is no icon to come back to: the window comes back instead.
+    return { !hideToTray || !trayAvailable, true };
+}
+
+WindowHiding::Minimise WindowHiding::OnMinimise(int askMinimize, int hideToTray, bool trayAvailable)
+{
+    // The question and the tray only make sense where a tray exists.
+    if (!trayAvailable) {
+        return Minimise::Normally;
+    }
+    if (askMinimize != 0) {
+        return Minimise::Ask;
+    }
+    return hideToTray != 0 ? Minimise::ToTray : Minimise::Normally;
+}
