@@ -5,13 +5,17 @@
 #include "frontend/ProgramContext.h"
 #include "service/KeyFolder.h"
 #include "ui/ConnectionPanel.h"
+#include "app/Log.h"
 #include "ui/ExitDialog.h"
+#include "ui/MinimizeDialog.h"
 #include "ui/ServerListView.h"
 #include "ui/StatusBar.h"
+#include "ui/SystemTray.h"
 #include "ui/ToolStrip.h"
 
 #include <QCloseEvent>
 #include <QScreen>
+#include <QTimer>
 
 MainWindow::MainWindow(ProgramContext& context)
     : MainWindow(
@@ -55,6 +59,21 @@ MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
     setMinimumSize(qRound(ClientWidth * scale), qRound(MinimumHeight * scale));
     setMaximumSize(qRound(ClientWidth * scale), qRound(MaximumHeight * scale));
     resize(ClientWidth, ClientHeight);
+
+    m_tray = new SystemTray(*m_controller, m_windowLogic.ToolStrip(), this);
+    connect(m_tray, &SystemTray::ShowWindowRequested, this, &MainWindow::ComeForward);
+    connect(m_tray, &SystemTray::HideRequested, this, [this] {
+        if (!isVisible()) {
+            LogError(QStringLiteral("Window coldnt be hidden"));
+        }
+        applyVisibility(WindowHiding::OnTrayHide());
+    });
+    connect(m_tray, &SystemTray::ExitRequested, this, &QWidget::close);
+    if (!SystemTray::Available()) {
+        // Not a reason to refuse to start: the icon appears if a tray turns up later.
+        LogInfo(QStringLiteral("No notification area (system tray) exists; the window works without its icon"));
+    }
+    m_tray->Show();
 }
 
 MainWindow::~MainWindow()
@@ -77,11 +96,13 @@ void MainWindow::UpdateAllViews(UpdateHint hint)
 
 void MainWindow::ShowConnectionState(int state, const QString& remoteIp)
 {
-    Q_EMIT ConnectionStateChanged(state, remoteIp);
+    m_tray->ShowConnectionState(state, remoteIp);
 }
 
 void MainWindow::ComeForward()
 {
+    m_hiding.OnShown();
+    m_tray->Show();
     if (isMaximized()) {
         showMaximized();
     } else {
@@ -91,14 +112,83 @@ void MainWindow::ComeForward()
     activateWindow();
 }
 
+void MainWindow::StartHidden()
+{
+    startOnce();
+}
+
+void MainWindow::OnHotKey()
+{
+    const int hideToTray = m_controller->Settings().hideToTray;
+    applyVisibility(m_hiding.OnHotKey(hideToTray != 0, SystemTray::Available()));
+}
+
+void MainWindow::applyVisibility(WindowHiding::Visibility visibility)
+{
+    setVisible(visibility.window);
+    if (visibility.trayIcon) {
+        m_tray->Show();
+    } else {
+        m_tray->Hide();
+    }
+}
+
+void MainWindow::EndWithoutAsking()
+{
+    m_controller->StopWorkers();
+    leaveConnection();
+    m_closeConfirmed = true;
+    close();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
+    startOnce();
+}
+
+void MainWindow::startOnce()
+{
+    if (!m_started) {
+        m_started = true;
         // The first show starts the first exchange with the service.
         m_toolStrip->Initialize();
         m_windowLogic.Start();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()
+        && !(static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)) {
+        // After the state has settled: hiding within its change confuses some window managers.
+        QTimer::singleShot(0, this, &MainWindow::minimised);
+    }
+}
+
+void MainWindow::minimised()
+{
+    SettingsManager& settings = m_controller->Settings();
+    switch (WindowHiding::OnMinimise(settings.askMinimize, settings.hideToTray, SystemTray::Available())) {
+    case WindowHiding::Minimise::Ask: {
+        // The question needs the window; the minimise follows the answer.
+        showNormal();
+        auto* question = new MinimizeDialog(this);
+        connect(question, &QDialog::finished, this, [this](int result) {
+            SettingsManager& answered = m_controller->Settings();
+            answered.hideToTray = result == QDialog::Accepted ? 1 : 0;
+            answered.askMinimize = 0;
+            showMinimized();
+        });
+        question->open();
+        break;
+    }
+    case WindowHiding::Minimise::ToTray:
+        hide();
+        break;
+    case WindowHiding::Minimise::Normally:
+        break;
     }
 }
 
@@ -123,20 +213,21 @@ void MainWindow::layOut()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_closeConfirmed) {
-        event->accept();
+        finish(event);
         return;
     }
     // Before any question, and quickly: a connect attempt is given up, not waited for.
     m_controller->StopWorkers();
     if (m_controller->Settings().askOnExit == 0) {
         leaveConnection();
-        event->accept();
+        finish(event);
         return;
     }
     event->ignore();
     auto* question = new ExitDialog(true, this);
     connect(question, &QDialog::finished, this, [this, question](int result) {
         if (result != QDialog::Accepted) {
+            m_controller->ResumeAfterStop();
             return;
         }
         m_controller->Settings().askOnExit = question->AskAgain() ? 1 : 0;
@@ -145,6 +236,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
         close();
     });
     question->open();
+}
+
+void MainWindow::finish(QCloseEvent* event)
+{
+    m_tray->Hide();
+    event->accept();
+    Q_EMIT Finished();
 }
 
 void MainWindow::leaveConnection()

@@ -4,6 +4,7 @@
 #include "control/IControllerViews.h"
 #include "control/MainWindowLogic.h"
 #include "control/QtTimerService.h"
+#include "control/WindowHiding.h"
 #include "ui/GuiUserInterface.h"
 
 #include <QWidget>
@@ -18,12 +19,13 @@ class ProgramContext;
 class SettingsManager;
 class ServerListView;
 class StatusBar;
+class SystemTray;
 class ToolStrip;
 
 /**
  * The program's only window: the tool strip along the top, the server list, the connection
- * panel on the right and the status bar. Every worker's message reaches the controller through
- * its logic; the window itself only draws and asks.
+ * panel on the right and the status bar, with its icon in the notification area. Every worker's
+ * message reaches the controller through its logic; the window itself only draws and asks.
  */
 class MainWindow final : public QWidget, public IControllerViews
 {
@@ -57,8 +59,14 @@ public:
     void UpdateAllViews(UpdateHint hint) override;
     void ShowConnectionState(int state, const QString& remoteIp) override;
 
-    /** Shown again and in front: restored, or maximised when it was. */
+    /** Shown again and in front, with its tray icon: restored, or maximised when it was. */
     void ComeForward();
+    /** Started with the system and living in the tray: runs without showing the window. */
+    void StartHidden();
+    /** CTRL+ALT+H: hides window and icon, or brings them back. */
+    void OnHotKey();
+    /** The program is told to end (log-out, shut-down): it leaves as on Exit, without asking. */
+    void EndWithoutAsking();
 
     ConnectionController& Controller() { return *m_controller; }
     MainWindowLogic& WindowLogic() { return m_windowLogic; }
@@ -66,19 +74,25 @@ public:
     ServerListView& List() { return *m_list; }
     ConnectionPanel& Panel() { return *m_panel; }
     StatusBar& Status() { return *m_status; }
+    SystemTray& Tray() { return *m_tray; }
 
 Q_SIGNALS:
-    /** 1 connected through the tunnel, 2 connected without encryption, 0 disconnected. */
-    void ConnectionStateChanged(int state, const QString& remoteIp);
+    /** The window has closed for good: the program ends. */
+    void Finished();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void startOnce();
     void layOut();
     void leaveConnection();
+    void minimised();
+    void finish(QCloseEvent* event);
+    void applyVisibility(WindowHiding::Visibility visibility);
 
     QtTimerService m_timers;
     GuiUserInterface m_ui;
@@ -88,6 +102,8 @@ private:
     ServerListView* m_list = nullptr;
     ConnectionPanel* m_panel = nullptr;
     StatusBar* m_status = nullptr;
-    bool m_shown = false;
+    SystemTray* m_tray = nullptr;
+    WindowHiding m_hiding;
+    bool m_started = false;
     bool m_closeConfirmed = false;
 };

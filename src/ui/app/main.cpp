@@ -3,10 +3,12 @@
 #include "app/StartupOptions.h"
 #include "app/Version.h"
 #include "frontend/ProgramContext.h"
+#include "platform/linux/TerminationSignals.h"
 #include "ui/FirstPaintReport.h"
 #include "ui/Fonts.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
+#include "ui/SystemTray.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,6 +39,8 @@ void splitArguments(const QStringList& arguments, QStringList& options, QStringL
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The window may live in the tray with no window shown: the program ends when the window says so.
+    QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("sarvelo"));
     QApplication::setApplicationVersion(QStringLiteral(SVO_FILE_VERSION));
     FirstPaintReport firstPaint;
@@ -78,7 +82,14 @@ int main(int argc, char** argv)
     {
         MainWindow window(context);
         QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &MainWindow::ComeForward);
-        window.show();
+        QObject::connect(&window, &MainWindow::Finished, &app, &QApplication::quit, Qt::QueuedConnection);
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::Received, &window, &MainWindow::EndWithoutAsking);
+        if (startup.AutoStart() && context.settings->hideToTray != 0 && SystemTray::Available()) {
+            window.StartHidden();
+        } else {
+            window.show();
+        }
         exitCode = QApplication::exec();
     }
     Fonts::Uninstall();

@@ -1,0 +1,70 @@
+#include "ui/SystemTray.h"
+
+#include "app/StringTable.h"
+#include "control/ConnectionController.h"
+#include "control/ToolStripLogic.h"
+
+#include <QIcon>
+
+namespace {
+
+QIcon padlock(int state)
+{
+    switch (state) {
+    case 1:
+        return QIcon(QStringLiteral(":/pictures/tray-connected.png"));
+    case 2:
+        return QIcon(QStringLiteral(":/pictures/tray-unencrypted.png"));
+    default:
+        return QIcon(QStringLiteral(":/pictures/tray-disconnected.png"));
+    }
+}
+
+} // namespace
+
+SystemTray::SystemTray(ConnectionController& controller, ToolStripLogic& toolStrip, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+{
+    m_connect = m_menu.addAction(QStringLiteral("Connect"), this, [&toolStrip] { toolStrip.OnConnect(); });
+    m_disconnect = m_menu.addAction(QStringLiteral("Disconnect"), this, [this] { m_controller.Disconnect(false); });
+    m_changeProxy = m_menu.addAction(QStringLiteral("Change Proxy"), this, [&toolStrip] { toolStrip.ChangeProxy(); });
+    m_menu.addAction(QStringLiteral("Hide (CTRL+ALT+H)"), this, &SystemTray::HideRequested);
+    m_menu.addAction(QStringLiteral("Exit"), this, &SystemTray::ExitRequested);
+    m_menu.setDefaultAction(m_connect);
+    connect(&m_menu, &QMenu::aboutToShow, this, &SystemTray::UpdateMenu);
+    UpdateMenu();
+
+    m_icon.setContextMenu(&m_menu);
+    connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) {
+            Q_EMIT ShowWindowRequested();
+        }
+    });
+    ShowConnectionState(0, {});
+}
+
+SystemTray::~SystemTray()
+{
+    // The icon goes before its menu.
+    m_icon.hide();
+    m_icon.setContextMenu(nullptr);
+}
+
+void SystemTray::ShowConnectionState(int state, const QString& remoteIp)
+{
+    const QString name = LoadString(StringId::ProgramName);
+    const QString tip =
+        state == 0 ? name + LoadString(StringId::Disconnected) : name + QStringLiteral(" - ") + remoteIp;
+    m_icon.setIcon(padlock(state));
+    m_icon.setToolTip(tip.left(MaxTooltipLength));
+    UpdateMenu();
+}
+
+void SystemTray::UpdateMenu()
+{
+    const bool connected = m_controller.IsConnected();
+    m_connect->setEnabled(!connected);
+    m_disconnect->setEnabled(connected);
+    m_changeProxy->setEnabled(connected && m_controller.Servers().GetCount() > 1);
+}
