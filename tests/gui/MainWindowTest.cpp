@@ -1,12 +1,7 @@
 #include "ui/MainWindow.h"
 
-#include "app/SettingsManager.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeControllerParts.h"
-#include "fakes/FakeRegistryStore.h"
-#include "fakes/FakeUrlOpener.h"
+#include "gui/MainWindowHarness.h"
 #include "support/OpenWindows.h"
-#include "support/TempDir.h"
 #include "ui/ConnectionPanel.h"
 #include "ui/ExitDialog.h"
 #include "ui/Fonts.h"
@@ -14,67 +9,12 @@
 #include "ui/StatusBar.h"
 #include "ui/ToolStrip.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-const QByteArray ThreeServers = "10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n"
-                                "10.0.0.2;192.168.1.2;3128;22;;;NL;B;0\r\n"
-                                "10.0.0.3;192.168.1.3;3128;22;;;US;C;0\r\n";
-
-/** The window with fake parts behind its controller. */
-class Window final
-{
-public:
-    explicit Window(const LastProxyInfo& last = {})
-    {
-        m_settings.Load();
-        m_settings.username = QStringLiteral("user");
-        m_settings.password = QStringLiteral("pass");
-        m_settings.SetLastProxy(last);
-        window = std::make_unique<MainWindow>(
-            MainWindow::Environment {
-                m_settings, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), FakeControllerParts::Site() },
-            [this](IUserInterface&) {
-                FakeControllerParts fakes(m_echo);
-                tunnel = fakes.tunnel;
-                exchange = fakes.exchange;
-                return fakes.Take();
-            });
-    }
-
-    /** Shown, with the list the first exchange brought. */
-    void showWithList()
-    {
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(exchange->requests.size(), size_t(1));
-        exchange->Succeed(ThreeServers);
-        QTRY_COMPARE(window->Controller().Servers().GetCount(), 3);
-    }
-
-    SettingsManager& Settings() { return m_settings; }
-
-    std::unique_ptr<MainWindow> window;
-    FakeTunnel* tunnel = nullptr;
-    FakeServiceExchange* exchange = nullptr;
-
-private:
-    TempDir m_dir;
-    FakeRegistryStore m_registry;
-    SettingsManager m_settings { m_dir.path(),
-                                 SecretScrambler(),
-                                 m_registry,
-                                 { QString(), QStringLiteral("1.4.1"), 21 } };
-    FakeClock m_clock;
-    FakeUrlOpener m_urlOpener;
-    std::shared_ptr<FakeIcmpEcho::Script> m_echo = std::make_shared<FakeIcmpEcho::Script>();
-};
-
-} // namespace
 
 class MainWindowTest : public QObject
 {
@@ -93,7 +33,7 @@ private slots:
 
 void MainWindowTest::layoutConstants()
 {
-    Window w;
+    MainWindowHarness w;
     w.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     MainWindow& window = *w.window;
@@ -126,14 +66,14 @@ void MainWindowTest::firstShowChoosesTheServerRule()
 {
     QFETCH(QString, lastServer);
     QFETCH(QString, shown);
-    Window w({ lastServer, QStringLiteral("192.168.1.2"), 3128, 22, QStringLiteral("NL") });
+    MainWindowHarness w({ lastServer, QStringLiteral("192.168.1.2"), 3128, 22, QStringLiteral("NL") });
     w.showWithList();
     QCOMPARE(w.window->Tools().ChoiceBox().currentText(), shown);
 }
 
 void MainWindowTest::connectPressedTwiceStartsOneTunnel()
 {
-    Window w;
+    MainWindowHarness w;
     w.showWithList();
     QPushButton& connect = w.window->Tools().ConnectButton();
     QVERIFY(connect.isEnabled());
@@ -145,7 +85,7 @@ void MainWindowTest::connectPressedTwiceStartsOneTunnel()
 
 void MainWindowTest::titleButtonAndPanelFollowTheConnection()
 {
-    Window w;
+    MainWindowHarness w;
     w.showWithList();
     QCOMPARE(w.window->Panel().Heading(), QStringLiteral("Sarvelo Inactive!"));
     QPushButton& connect = w.window->Tools().ConnectButton();
@@ -164,7 +104,7 @@ void MainWindowTest::titleButtonAndPanelFollowTheConnection()
 
 void MainWindowTest::closingAsksFirstAndCancelKeepsTheWindow()
 {
-    Window w;
+    MainWindowHarness w;
     w.showWithList();
     QTest::mouseClick(&w.window->Tools().ConnectButton(), Qt::LeftButton);
     w.tunnel->ComeUp();
@@ -173,21 +113,28 @@ void MainWindowTest::closingAsksFirstAndCancelKeepsTheWindow()
     w.window->close();
     ExitDialog* question = w.window->findChild<ExitDialog*>();
     QVERIFY(question);
+    QVERIFY2(!w.localProxy->running, "the workers stop before the question");
     QTest::mouseClick(ButtonWithText(question, QStringLiteral("Cancel")), Qt::LeftButton);
     QVERIFY(w.window->isVisible());
     QVERIFY(w.window->Controller().IsConnected());
+    QVERIFY2(w.localProxy->running, "a connection shown as up works");
 
     w.window->close();
     question = w.window->findChild<ExitDialog*>();
     QVERIFY(question);
+    QSignalSpy finished(w.window.get(), &MainWindow::Finished);
+    question->findChild<QCheckBox*>()->setChecked(false);
     QTest::mouseClick(ButtonWithText(question, QStringLiteral("OK")), Qt::LeftButton);
     QTRY_VERIFY(!w.window->isVisible());
+    QCOMPARE(finished.count(), 1);
     QVERIFY2(!w.window->Controller().IsConnected(), "the browsers are given back before the end");
+    QVERIFY(!w.localProxy->running);
+    QCOMPARE(w.Settings().askOnExit, 0);
 }
 
 void MainWindowTest::comingForwardRestoresTheLastShape()
 {
-    Window w;
+    MainWindowHarness w;
     w.showWithList();
     MainWindow& window = *w.window;
     window.showMinimized();

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/SettingsManager.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeControllerParts.h"
+#include "fakes/FakeRegistryStore.h"
+#include "fakes/FakeUrlOpener.h"
+#include "support/TempDir.h"
+#include "ui/MainWindow.h"
+
+#include <QTest>
+
+#include <memory>
+
+inline const QByteArray ThreeServers = "10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n"
+                                       "10.0.0.2;192.168.1.2;3128;22;;;NL;B;0\r\n"
+                                       "10.0.0.3;192.168.1.3;3128;22;;;US;C;0\r\n";
+
+/** The window with fake parts behind its controller. */
+class MainWindowHarness final
+{
+public:
+    explicit MainWindowHarness(const LastProxyInfo& last = {})
+    {
+        m_settings.Load();
+        m_settings.username = QStringLiteral("user");
+        m_settings.password = QStringLiteral("pass");
+        m_settings.SetLastProxy(last);
+        window = std::make_unique<MainWindow>(
+            MainWindow::Environment {
+                m_settings, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), FakeControllerParts::Site() },
+            [this](IUserInterface&) {
+                FakeControllerParts fakes(m_echo);
+                tunnel = fakes.tunnel;
+                exchange = fakes.exchange;
+                localProxy = fakes.localProxy;
+                return fakes.Take();
+            });
+    }
+
+    /** Shown, with the list the first exchange brought. */
+    void showWithList()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(exchange->requests.size(), size_t(1));
+        exchange->Succeed(ThreeServers);
+        QTRY_COMPARE(window->Controller().Servers().GetCount(), 3);
+    }
+
+    SettingsManager& Settings() { return m_settings; }
+
+    std::unique_ptr<MainWindow> window;
+    FakeTunnel* tunnel = nullptr;
+    FakeServiceExchange* exchange = nullptr;
+    FakeLocalProxy* localProxy = nullptr;
+
+private:
+    TempDir m_dir;
+    FakeRegistryStore m_registry;
+    SettingsManager m_settings { m_dir.path(),
+                                 SecretScrambler(),
+                                 m_registry,
+                                 { QString(), QStringLiteral("1.4.1"), 21 } };
+    FakeClock m_clock;
+    FakeUrlOpener m_urlOpener;
+    std::shared_ptr<FakeIcmpEcho::Script> m_echo = std::make_shared<FakeIcmpEcho::Script>();
+};
