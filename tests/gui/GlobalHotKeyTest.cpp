@@ -179,30 +179,39 @@ void GlobalHotKeyTest::pressingTheKeysFiresPressed_data()
 {
     QTest::addColumn<QStringList>("lockKeys");
     QTest::addColumn<uint16_t>("locks");
-    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("typing"); // xdotool's commands
     QTest::addColumn<int>("presses");
 
-    const QStringList hotKey { QStringLiteral("ctrl+alt+h") };
+    const QStringList hotKey { QStringLiteral("key"), QStringLiteral("ctrl+alt+h") };
     QTest::newRow("Ctrl+Alt+H") << QStringList() << uint16_t(0) << hotKey << 1;
     QTest::newRow("NumLock on") << QStringList { QStringLiteral("Num_Lock") } << NumLock << hotKey << 1;
     QTest::newRow("CapsLock on") << QStringList { QStringLiteral("Caps_Lock") } << CapsLock << hotKey << 1;
     QTest::newRow("NumLock and CapsLock on") << QStringList { QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock") }
                                              << uint16_t(NumLock | CapsLock) << hotKey << 1;
     QTest::newRow("twice") << QStringList() << uint16_t(0) << (hotKey + hotKey) << 2;
+    // Its release then comes with Ctrl+Alt still down.
+    QTest::newRow("H let go first") << QStringList() << uint16_t(0)
+                                    << QStringList { QStringLiteral("keydown"), QStringLiteral("ctrl+alt+h"),
+                                                     QStringLiteral("keyup"),   QStringLiteral("h"),
+                                                     QStringLiteral("keyup"),   QStringLiteral("ctrl+alt") }
+                                    << 1;
     // Events arrive in order: once the last press has fired, a wrong one before it would have too.
-    QTest::newRow("other keys are not it")
-        << QStringList { QStringLiteral("Num_Lock") } << NumLock
-        << QStringList { QStringLiteral("h"),          QStringLiteral("ctrl+h"),
-                         QStringLiteral("alt+h"),      QStringLiteral("ctrl+alt+shift+h"),
-                         QStringLiteral("ctrl+alt+j"), QStringLiteral("ctrl+alt+h") }
-        << 1;
+    QTest::newRow("other keys are not it") << QStringList { QStringLiteral("Num_Lock") } << NumLock
+                                           << QStringList { QStringLiteral("key"),
+                                                            QStringLiteral("h"),
+                                                            QStringLiteral("ctrl+h"),
+                                                            QStringLiteral("alt+h"),
+                                                            QStringLiteral("ctrl+alt+shift+h"),
+                                                            QStringLiteral("ctrl+alt+j"),
+                                                            QStringLiteral("ctrl+alt+h") }
+                                           << 1;
 }
 
 void GlobalHotKeyTest::pressingTheKeysFiresPressed()
 {
     QFETCH(QStringList, lockKeys);
     QFETCH(uint16_t, locks);
-    QFETCH(QStringList, keys);
+    QFETCH(QStringList, typing);
     QFETCH(int, presses);
 
     GlobalHotKey hotKey;
@@ -213,7 +222,7 @@ void GlobalHotKeyTest::pressingTheKeysFiresPressed()
     }
     QTRY_COMPARE(m_other->locks(), locks);
 
-    QVERIFY(xdotool(QStringList { QStringLiteral("key") } + keys));
+    QVERIFY(xdotool(typing));
     QTRY_COMPARE(pressed.count(), presses);
     // A key's release, or a repeat, would come just after.
     QTest::qWait(300);
