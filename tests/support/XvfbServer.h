@@ -10,12 +10,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 /**
  * An X server of its own (Xvfb) for as long as this lives, so that a test needs no display and
@@ -37,25 +35,38 @@ public:
             return failed(QStringLiteral("no pipe"));
         }
         const QByteArray log = m_dir.file(QStringLiteral("xvfb.log")).toLocal8Bit();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // -displayfd: the server takes the first free display itself, without the race of choosing one
-        // here, and writes its number once it accepts connections. -noreset: the state of the keyboard
-        // stays when the last client leaves.
-        const char* arguments[] = {
-            "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24", nullptr,
-        };
-        const int spawned =
-            posix_spawnp(&m_pid, arguments[0], &actions, nullptr, const_cast<char* const*>(arguments), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // A test killed for its time limit, or aborted by a sanitizer, takes its server with it.
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
+                ::_exit(127);
+            }
+            const int input = ::open("/dev/null", O_RDONLY);
+            const int errors = ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (input < 0 || errors < 0 || ::dup2(input, 0) < 0 || ::dup2(pipe[1], 1) < 0 || ::dup2(errors, 2) < 0) {
+                ::_exit(127);
+            }
+            // -displayfd: the server takes the first free display itself, without the race of choosing
+            // one here, and writes its number once it accepts connections. -noreset: the state of the
+            // keyboard stays when the last client leaves.
+            ::execlp("Xvfb",
+                     "Xvfb",
+                     "-displayfd",
+                     "1",
+                     "-nolisten",
+                     "tcp",
+                     "-noreset",
+                     "-screen",
+                     "0",
+                     "640x480x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
         ::close(pipe[1]);
-        if (spawned != 0) {
-            m_pid = -1;
+        if (m_pid < 0) {
             ::close(pipe[0]);
-            return failed(QStringLiteral("Xvfb does not start (scripts/setup installs xvfb)"));
+            return failed(QStringLiteral("no process for Xvfb"));
         }
 
         QByteArray number;
@@ -63,8 +74,15 @@ public:
         while (!number.endsWith('\n')) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
             pollfd reading { pipe[0], POLLIN, 0 };
-            if (left.count() <= 0 || ::poll(&reading, 1, static_cast<int>(left.count())) == 0) {
+            const int ready = ::poll(&reading, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
                 break;
             }
             char buffer[16];
@@ -79,7 +97,7 @@ public:
         }
         ::close(pipe[0]);
         if (!number.endsWith('\n')) {
-            return failed(QStringLiteral("Xvfb did not come up: ")
+            return failed(QStringLiteral("Xvfb did not come up (scripts/setup installs xvfb): ")
                           + QString::fromLocal8Bit(m_dir.read(QStringLiteral("xvfb.log")).right(600)));
         }
         m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
