@@ -7,6 +7,7 @@
 #include "ui/ConnectionPanel.h"
 #include "app/Log.h"
 #include "ui/ExitDialog.h"
+#include "ui/GlobalHotKey.h"
 #include "ui/MinimizeDialog.h"
 #include "ui/ServerListView.h"
 #include "ui/StatusBar.h"
@@ -74,6 +75,11 @@ MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
         LogInfo(QStringLiteral("No notification area (system tray) exists; the window works without its icon"));
     }
     m_tray->Show();
+
+    // Without the key (another program holds it, or no X11) the window works all the same.
+    auto* hotKey = new GlobalHotKey(this);
+    connect(hotKey, &GlobalHotKey::Pressed, this, &MainWindow::OnHotKey);
+    hotKey->Register();
 }
 
 MainWindow::~MainWindow()

@@ -190,13 +190,16 @@ void TrayDisplayTest::theHotKeyAndTheMenusHideToggleWindowAndIcon()
     QVERIFY(window.isVisible());
     QVERIFY(window.Tray().IsShown());
 
+    // The real key, as the desktop delivers it.
+    const auto press = [] { QVERIFY(QProcess::execute(QStringLiteral("xdotool"), { "key", "ctrl+alt+h" }) == 0); };
     action(window.Tray(), QStringLiteral("Hide (CTRL+ALT+H)"))->trigger();
     QVERIFY(!window.isVisible());
     QVERIFY(!window.Tray().IsShown());
-    window.OnHotKey();
+    press();
+    QTest::qWait(300);
     QVERIFY2(!window.isVisible() && !window.Tray().IsShown(), "the first press changes nothing visible");
-    window.OnHotKey();
-    QVERIFY(window.isVisible());
+    press();
+    QTRY_VERIFY(window.isVisible());
     QVERIFY(window.Tray().IsShown());
 }
 
