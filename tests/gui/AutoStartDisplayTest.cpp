@@ -1,0 +1,89 @@
+#include "support/CliRunner.h"
+
+#include <QProcess>
+#include <QTest>
+
+/**
+ * The window program started with the system (-AutoStart) while its window lives in the tray:
+ * under a real X server with a real tray, it starts with no window shown, and a second start
+ * brings the window back.
+ */
+class AutoStartDisplayTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startsInTheTrayAndASecondStartShowsTheWindow();
+    void cleanupTestCase();
+
+private:
+    void startWindowProgram(QProcess& program, const QStringList& arguments) const;
+    static bool windowShown();
+
+    CliRunner m_cli;
+    TempDir m_runtime;
+    QProcess m_trayer;
+};
+
+void AutoStartDisplayTest::initTestCase()
+{
+    m_trayer.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top") });
+    QVERIFY2(m_trayer.waitForStarted(), "trayer is missing: scripts/setup installs it");
+    // A service that never answers: the program waits for it, and shows nothing meanwhile.
+    QVERIFY(m_cli.Data().write(QStringLiteral("deployment.ini"),
+                               "[service]\nbase_url = https://127.0.0.1:9/svo/\naccess_key = k\n"));
+    for (const auto& [key, value] :
+         { std::pair { "username", "user" }, { "password", "pass" }, { "hide_to_tray", "1" } }) {
+        const CliResult set = m_cli.Run({ "config", "set", key, value });
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+    }
+}
+
+void AutoStartDisplayTest::startWindowProgram(QProcess& program, const QStringList& arguments) const
+{
+    m_cli.StartProgram(program,
+                       QStringLiteral(SVO_GUI),
+                       QStringList { "--deployment", m_cli.Data().file(QStringLiteral("deployment.ini")) } + arguments,
+                       { { "XDG_RUNTIME_DIR", m_runtime.path() } });
+}
+
+bool AutoStartDisplayTest::windowShown()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 { QStringLiteral("search"),
+                   QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--name"),
+                   QStringLiteral("^Sarvelo Vezedevu") });
+    search.waitForFinished(10000);
+    return !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void AutoStartDisplayTest::startsInTheTrayAndASecondStartShowsTheWindow()
+{
+    QProcess first;
+    startWindowProgram(first, { QStringLiteral("-AutoStart") });
+    QTest::qWait(3000);
+    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY2(!windowShown(), "started in the tray");
+
+    QProcess second;
+    startWindowProgram(second, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+
+    first.terminate();
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+}
+
+void AutoStartDisplayTest::cleanupTestCase()
+{
+    m_trayer.terminate();
+    m_trayer.waitForFinished(5000);
+}
+
+QTEST_GUILESS_MAIN(AutoStartDisplayTest)
+#include "AutoStartDisplayTest.moc"
