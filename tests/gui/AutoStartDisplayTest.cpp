@@ -1,6 +1,7 @@
 #include "support/CliRunner.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 /**
@@ -24,15 +25,18 @@ private:
     CliRunner m_cli;
     TempDir m_runtime;
     QProcess m_trayer;
+    QTcpServer m_silentService;
 };
 
 void AutoStartDisplayTest::initTestCase()
 {
     m_trayer.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top") });
     QVERIFY2(m_trayer.waitForStarted(), "trayer is missing: scripts/setup installs it");
-    // A service that never answers: the program waits for it, and shows nothing meanwhile.
+    // A service that takes the connection and never answers: the program waits, showing no message.
+    QVERIFY(m_silentService.listen(QHostAddress::LocalHost));
     QVERIFY(m_cli.Data().write(QStringLiteral("deployment.ini"),
-                               "[service]\nbase_url = https://127.0.0.1:9/svo/\naccess_key = k\n"));
+                               "[service]\nbase_url = https://127.0.0.1:"
+                                   + QByteArray::number(m_silentService.serverPort()) + "/svo/\naccess_key = k\n"));
     for (const auto& [key, value] :
          { std::pair { "username", "user" }, { "password", "pass" }, { "hide_to_tray", "1" } }) {
         const CliResult set = m_cli.Run({ "config", "set", key, value });
