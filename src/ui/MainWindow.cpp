@@ -71,8 +71,9 @@ MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
     });
     connect(m_tray, &SystemTray::ExitRequested, this, &QWidget::close);
     if (!SystemTray::Available()) {
-        // Not a reason to refuse to start: the icon appears if a tray turns up later.
-        LogInfo(QStringLiteral("No notification area (system tray) exists; the window works without its icon"));
+        // Not a reason to refuse to start: the icon appears if a tray turns up later. Logged as an
+        // error so that the default log level keeps it.
+        LogError(QStringLiteral("No notification area (system tray) exists; the window works without its icon"));
     }
     m_tray->Show();
 
