@@ -1,5 +1,6 @@
 #include "app/AppPaths.h"
 
+#include "app/DeploymentConfig.h"
 #include "app/Log.h"
 #include "app/Registry.h"
 #include "app/SettingsManager.h"
@@ -11,6 +12,16 @@
 QString AppPaths::ProgramFolder()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath());
+}
+
+QString AppPaths::InstalledProgramFolder()
+{
+    return QStringLiteral(SVO_INSTALLED_PROGRAM_FOLDER);
+}
+
+QString AppPaths::SystemConfigFolder()
+{
+    return QStringLiteral(SVO_SYSTEM_CONFIG_FOLDER);
 }
 
 QString AppPaths::DefaultWorkingFolder(const QString& programFolder, bool programFolderWritable)
@@ -27,7 +38,21 @@ QString AppPaths::DefaultWorkingFolder(const QString& programFolder, bool progra
 
 QString AppPaths::DefaultWorkingFolder(const QString& programFolder)
 {
-    return DefaultWorkingFolder(programFolder, QFileInfo(programFolder).isWritable());
+    // Root may write to /usr/bin, but an installed copy must not leave its files there.
+    const bool installed = QDir::cleanPath(programFolder) == InstalledProgramFolder();
+    return DefaultWorkingFolder(programFolder, !installed && QFileInfo(programFolder).isWritable());
+}
+
+QString AppPaths::DeploymentFile(const QString& programFolder, const QString& systemFolder)
+{
+    const QString fileName = QString::fromUtf16(DeploymentConfig::FileName);
+    const QString beside = QDir(programFolder).filePath(fileName);
+    return QFileInfo::exists(beside) ? beside : QDir(systemFolder).filePath(fileName);
+}
+
+QString AppPaths::DeploymentFile(const QString& programFolder)
+{
+    return DeploymentFile(programFolder, SystemConfigFolder());
 }
 
 bool AppPaths::SavePathFromRegistry(IRegistryStore& registry, QString& folder)
@@ -39,8 +64,9 @@ bool AppPaths::SavePathFromRegistry(IRegistryStore& registry, QString& folder)
         return false;
     }
     const QString command = runKey.ReadText(QString::fromUtf16(SettingsManager::AutoRunValueName), QString());
-    if (!command.isEmpty()) {
-        folder = command.left(command.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString programFolder = command.left(command.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!command.isEmpty() && QDir::cleanPath(programFolder) != InstalledProgramFolder()) {
+        folder = programFolder;
     }
     return true;
 }

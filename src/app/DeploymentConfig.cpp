@@ -8,6 +8,11 @@
 
 #include <SimpleIni.h>
 
+QString DeploymentConfig::UpdateUrlOf(const QString& webSite)
+{
+    return webSite + QStringLiteral("/download/SVO_Portable_Setup.exe");
+}
+
 std::optional<DeploymentConfig> DeploymentConfig::Load(const QString& file, bool required, QString* error)
 {
     DeploymentConfig config;
@@ -40,6 +45,9 @@ std::optional<DeploymentConfig> DeploymentConfig::Load(const QString& file, bool
     read("service", "ca_bundle", config.caBundle);
     read("service", "web_site", config.webSite);
     read("service", "help_url", config.helpUrl);
+    // Deployments from before the key keep the address that followed their web site.
+    config.updateUrl = UpdateUrlOf(config.webSite);
+    read("service", "update_url", config.updateUrl);
     read("client", "scramble_key", config.scrambleKey);
     if (!refused.isEmpty()) {
         *error = QStringLiteral("The deployment configuration %1 holds control characters in %2").arg(file, refused);

@@ -9,8 +9,9 @@
 
 /**
  * What belongs to a deployment rather than to the program: the service's addresses and keys.
- * Read from "deployment.ini" beside the program, or from a file named on the command line;
- * keys that are missing keep the built-in defaults of the real service.
+ * Read from "deployment.ini" beside the program (else the system's, for an installed copy), or
+ * from a file named on the command line; keys that are missing keep the built-in defaults of
+ * the real service.
  */
 struct DeploymentConfig {
     static constexpr const char16_t* FileName = u"deployment.ini";
@@ -21,7 +22,12 @@ struct DeploymentConfig {
     QString caBundle; // extra trusted certificate authorities, PEM
     QString webSite = QStringLiteral("https://www.sarvelo-vezedevu.com");
     QString helpUrl = QStringLiteral("https://www.sarvelo-vezedevu.com/help.php");
+    // what the update offer opens
+    QString updateUrl = UpdateUrlOf(webSite);
     QString scrambleKey = SecretScrambler::DefaultKey;
+
+    /** The update's address when the deployment names none: the installer on webSite. */
+    static QString UpdateUrlOf(const QString& webSite);
 
     /**
      * @param file the configuration to read; a missing file gives the defaults

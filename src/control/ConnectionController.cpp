@@ -539,7 +539,7 @@ void ConnectionController::OpenUpdateDownload()
     if (m_connected) {
         Disconnect(false);
     }
-    m_urlOpener.Open(m_site.webSite + QStringLiteral("/download/SVO_Portable_Setup.exe"));
+    m_urlOpener.Open(m_site.updateUrl);
 }
 
 bool ConnectionController::MeasureResponseTimes()

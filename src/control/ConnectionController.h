@@ -47,6 +47,7 @@ public:
         QString caBundle;
         QString webSite;
         QString helpUrl;
+        QString updateUrl;
     };
 
     /** The main window: it receives every worker's messages. */

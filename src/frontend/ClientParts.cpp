@@ -47,5 +47,11 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
 ConnectionController::Site ClientParts::SiteOf(const ProgramContext& context)
 {
     const DeploymentConfig& deployment = context.deployment;
-    return { deployment.baseUrl, deployment.accessKey, deployment.caBundle, deployment.webSite, deployment.helpUrl };
+    // Named, so that no two of the addresses can change places.
+    return { .baseUrl = deployment.baseUrl,
+             .accessKey = deployment.accessKey,
+             .caBundle = deployment.caBundle,
+             .webSite = deployment.webSite,
+             .helpUrl = deployment.helpUrl,
+             .updateUrl = deployment.updateUrl };
 }

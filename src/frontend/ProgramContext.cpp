@@ -15,13 +15,17 @@ const QString DeploymentOption = QStringLiteral("deployment");
 
 void ProgramContext::AddOptions(QCommandLineParser& parser)
 {
-    parser.addOption({ DataDirOption,
-                       QStringLiteral("The working folder: settings, log, keys (default: the program folder, or "
-                                      "$XDG_DATA_HOME/sarvelo-vezedevu when that is not writable)."),
-                       QStringLiteral("DIR") });
-    parser.addOption({ DeploymentOption,
-                       QStringLiteral("The deployment configuration (default: deployment.ini beside the program)."),
-                       QStringLiteral("FILE") });
+    parser.addOption(
+        { DataDirOption,
+          QStringLiteral("The working folder: settings, log, keys (default: the program folder, or "
+                         "$XDG_DATA_HOME/sarvelo-vezedevu when that is not writable or is an installed copy's)."),
+          QStringLiteral("DIR") });
+    parser.addOption(
+        { DeploymentOption,
+          QStringLiteral("The deployment configuration (default: deployment.ini beside the program, "
+                         "else %1).")
+              .arg(QDir(AppPaths::SystemConfigFolder()).filePath(QString::fromUtf16(DeploymentConfig::FileName))),
+          QStringLiteral("FILE") });
 }
 
 ProgramContext::~ProgramContext()
@@ -41,9 +45,8 @@ bool ProgramContext::Open(const QCommandLineParser& parser, QString* error)
     }
 
     const bool deploymentGiven = parser.isSet(DeploymentOption);
-    const QString deploymentFile = deploymentGiven
-                                       ? parser.value(DeploymentOption)
-                                       : QDir(programFolder).filePath(QString::fromUtf16(DeploymentConfig::FileName));
+    const QString deploymentFile =
+        deploymentGiven ? parser.value(DeploymentOption) : AppPaths::DeploymentFile(programFolder);
     const auto loaded = DeploymentConfig::Load(deploymentFile, deploymentGiven, error);
     if (!loaded) {
         return false;

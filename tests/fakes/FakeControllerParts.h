@@ -39,11 +39,12 @@ public:
     /** The service's addresses the tests use. */
     static ConnectionController::Site Site()
     {
-        return { QStringLiteral("https://service.test/svo/"),
-                 QStringLiteral("key"),
-                 QString(),
-                 QStringLiteral("https://service.test"),
-                 QStringLiteral("https://service.test/help.php") };
+        return { .baseUrl = QStringLiteral("https://service.test/svo/"),
+                 .accessKey = QStringLiteral("key"),
+                 .caBundle = QString(),
+                 .webSite = QStringLiteral("https://service.test"),
+                 .helpUrl = QStringLiteral("https://service.test/help.php"),
+                 .updateUrl = QStringLiteral("https://service.test/download/sarvelo.deb") };
     }
 
     /** Hands the parts over to the controller; the pointers stay valid as long as it lives. */

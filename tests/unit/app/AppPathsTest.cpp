@@ -3,20 +3,90 @@
 #include "app/Registry.h"
 #include "app/SettingsManager.h"
 #include "fakes/FakeRegistryStore.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// XDG_DATA_HOME for one test, as it was afterwards.
+class DataHome final
+{
+public:
+    explicit DataHome(const QByteArray& path)
+        : m_wasSet(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+        , m_saved(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", path);
+    }
+    ~DataHome()
+    {
+        if (m_wasSet) {
+            qputenv("XDG_DATA_HOME", m_saved);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+
+private:
+    bool m_wasSet;
+    QByteArray m_saved;
+};
+
 TEST(AppPathsTest, PortableWhenTheProgramFolderIsWritable)
 {
     EXPECT_EQ(AppPaths::DefaultWorkingFolder(QStringLiteral("/opt/svo"), true), QStringLiteral("/opt/svo"));
 
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", "/tmp/data-home");
+    const DataHome dataHome("/tmp/data-home");
     EXPECT_EQ(AppPaths::DefaultWorkingFolder(QStringLiteral("/opt/svo"), false),
               QStringLiteral("/tmp/data-home/sarvelo-vezedevu"));
-    qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST(AppPathsTest, AnInstalledCopyWorksInTheDataFolderEvenWhenItsFolderIsWritable)
+{
+    const DataHome dataHome("/tmp/data-home");
+    TempDir portable;
+    EXPECT_EQ(AppPaths::DefaultWorkingFolder(portable.path()), portable.path());
+    // Also for root, who may write to it.
+    EXPECT_EQ(AppPaths::DefaultWorkingFolder(AppPaths::InstalledProgramFolder()),
+              QStringLiteral("/tmp/data-home/sarvelo-vezedevu"));
+    EXPECT_EQ(AppPaths::DefaultWorkingFolder(AppPaths::InstalledProgramFolder() + QStringLiteral("/")),
+              QStringLiteral("/tmp/data-home/sarvelo-vezedevu"));
+}
+
+TEST(AppPathsTest, TheDeploymentBesideTheProgramComesBeforeTheSystemOne)
+{
+    struct Case {
+        const char* name;
+        bool beside;
+        bool system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "both", true, true, "program/deployment.ini" },
+        { "beside the program only", true, false, "program/deployment.ini" },
+        { "the system's only", false, true, "etc/sarvelo/deployment.ini" },
+        // Then nothing is read and the built-in defaults hold.
+        { "neither", false, false, "etc/sarvelo/deployment.ini" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        QDir().mkpath(dir.file(QStringLiteral("program")));
+        if (c.beside) {
+            ASSERT_TRUE(dir.write(QStringLiteral("program/deployment.ini"), "[service]\n"));
+        }
+        if (c.system) {
+            ASSERT_TRUE(dir.write(QStringLiteral("etc/sarvelo/deployment.ini"), "[service]\n"));
+        }
+        EXPECT_EQ(
+            AppPaths::DeploymentFile(dir.file(QStringLiteral("program")), dir.file(QStringLiteral("etc/sarvelo"))),
+            dir.file(QString::fromLatin1(c.expected)));
+    }
+    EXPECT_EQ(AppPaths::DeploymentFile(QStringLiteral("/nonexistent")),
+              AppPaths::SystemConfigFolder() + QStringLiteral("/deployment.ini"));
 }
 
 TEST(AppPathsTest, AutoStartTakesTheFolderOfTheRegisteredExecutable)
@@ -31,6 +101,13 @@ TEST(AppPathsTest, AutoStartTakesTheFolderOfTheRegisteredExecutable)
     run.WriteText(QStringLiteral("Sarvelo"), QStringLiteral("/opt/my programs/svo/sarvelo -AutoStart"));
     EXPECT_TRUE(AppPaths::SavePathFromRegistry(store, folder));
     EXPECT_EQ(folder, QStringLiteral("/opt/my programs/svo/"));
+
+    // An installed copy keeps the user's data folder it opened with.
+    folder = QStringLiteral("/home/u/.local/share/sarvelo-vezedevu");
+    run.WriteText(QStringLiteral("Sarvelo"),
+                  AppPaths::InstalledProgramFolder() + QStringLiteral("/sarvelo -AutoStart"));
+    EXPECT_TRUE(AppPaths::SavePathFromRegistry(store, folder));
+    EXPECT_EQ(folder, QStringLiteral("/home/u/.local/share/sarvelo-vezedevu"));
 }
 
 TEST(AppPathsTest, AnUnavailableRunKeyIsAFailure)

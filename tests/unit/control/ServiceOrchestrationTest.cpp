@@ -151,8 +151,8 @@ TEST_F(ServiceOrchestrationTest, TheUpdateOfferComesBackOnlyAfterTwoDays)
     m_ui.updateAnswers = { true };
     exchange([this] { m_exchange->Succeed(List, QStringLiteral("1.4.2"), 21); });
     EXPECT_EQ(m_ui.shown.size(), 2);
-    EXPECT_EQ(m_urlOpener.opened,
-              QStringList { QStringLiteral("https://service.test/download/SVO_Portable_Setup.exe") });
+    EXPECT_EQ(m_urlOpener.opened, QStringList { FakeControllerParts::Site().updateUrl })
+        << "the deployment's address, not one made from its web site";
 
     // Accepting does not move the reminder: the next exchange offers again.
     exchange([this] { m_exchange->Succeed(List, QStringLiteral("1.4.2"), 21); });
@@ -179,7 +179,7 @@ TEST_F(ServiceOrchestrationTest, TheManualUpdateCheck)
     m_updateCheck->Answer(QStringLiteral("2.0.0"), 1);
     deliver();
     EXPECT_FALSE(m_controller->IsConnected()) << "accepting disconnects first";
-    EXPECT_EQ(m_urlOpener.opened.size(), 1);
+    EXPECT_EQ(m_urlOpener.opened, QStringList { FakeControllerParts::Site().updateUrl });
 }
 
 TEST_F(ServiceOrchestrationTest, TimersRefreshAndRetry)
