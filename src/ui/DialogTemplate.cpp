@@ -1,5 +1,7 @@
 #include "ui/DialogTemplate.h"
 
+#include "ui/BuiltInPictures.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -130,12 +132,7 @@ QPushButton* DialogTemplate::DefaultButton(const QString& text, QRect du)
 
 QLabel* DialogTemplate::Picture(const QString& resource, QRect du)
 {
-    // The pictures live in this static library: registering them keeps the linker from dropping them.
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(pictures);
-        return true;
-    }();
-    Q_UNUSED(registered);
+    BuiltInPictures::Register();
     auto* label = new QLabel(m_dialog);
     label->setPixmap(QPixmap(resource));
     label->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,7 @@
 #include "ui/FlagPictures.h"
 
+#include "ui/BuiltInPictures.h"
+
 #include "service/ServerList.h"
 
 #include <QPixmapCache>
@@ -36,23 +38,13 @@ const std::map<int, QString>& picturePaths()
 
 } // namespace
 
-// A static library's resources are only linked in when something refers to them.
-static void initPictureResources()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(pictures);
-        return true;
-    }();
-    (void)done;
-}
-
 QPixmap FlagPictures::ForResource(int number)
 {
     const auto it = picturePaths().find(number);
     if (it == picturePaths().end()) {
         return {};
     }
-    initPictureResources();
+    BuiltInPictures::Register();
     // Rows of the server list draw their flag on every paint: decode each file once.
     QPixmap picture;
     if (!QPixmapCache::find(it->second, &picture)) {

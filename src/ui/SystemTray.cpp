@@ -3,6 +3,7 @@
 #include "app/StringTable.h"
 #include "control/ConnectionController.h"
 #include "control/ToolStripLogic.h"
+#include "ui/BuiltInPictures.h"
 
 #include <QIcon>
 
@@ -10,6 +11,7 @@ namespace {
 
 QIcon padlock(int state)
 {
+    BuiltInPictures::Register();
     switch (state) {
     case 1:
         return QIcon(QStringLiteral(":/pictures/tray-connected.png"));

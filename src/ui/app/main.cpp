@@ -4,6 +4,7 @@
 #include "app/Version.h"
 #include "frontend/ProgramContext.h"
 #include "platform/linux/TerminationSignals.h"
+#include "ui/BuiltInPictures.h"
 #include "ui/FirstPaintReport.h"
 #include "ui/Fonts.h"
 #include "ui/MainWindow.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QMessageBox>
 
 namespace {
@@ -43,6 +45,12 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("sarvelo"));
     QApplication::setApplicationVersion(QStringLiteral(SVO_FILE_VERSION));
+    // Matches the window to the desktop's menu entry (sarvelo.desktop), and shows the same icon.
+    QApplication::setDesktopFileName(QStringLiteral("sarvelo"));
+    BuiltInPictures::Register();
+    QIcon programIcon(QStringLiteral(":/pictures/program-32.png"));
+    programIcon.addFile(QStringLiteral(":/pictures/program-64.png"));
+    QApplication::setWindowIcon(programIcon);
     FirstPaintReport firstPaint;
     if (qEnvironmentVariableIsSet("SVO_REPORT_FIRST_PAINT")) {
         app.installEventFilter(&firstPaint);
