@@ -3,6 +3,7 @@
 #include "app/StartupOptions.h"
 #include "app/Version.h"
 #include "frontend/ProgramContext.h"
+#include "platform/linux/LogindSleepWatcher.h"
 #include "ui/FirstPaintReport.h"
 #include "ui/Fonts.h"
 #include "ui/MainWindow.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv)
     {
         MainWindow window(context);
         QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &MainWindow::ComeForward);
+        // Declared after the window, so that it stops calling the window's logic before that goes.
+        LogindSleepWatcher sleepWatcher;
+        window.WindowLogic().WatchSleep(sleepWatcher);
         window.show();
         exitCode = QApplication::exec();
     }

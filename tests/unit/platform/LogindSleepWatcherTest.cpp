@@ -15,31 +15,22 @@
 namespace {
 
 /**
- * A watcher on a bus of the test's own that stands in for the system bus: the program's own
- * connection is to the bus DBUS_SYSTEM_BUS_ADDRESS names, and so is the watcher's here.
+ * A watcher on a bus of the test's own standing in for the system bus. It is reached by its address:
+ * libdbus reads DBUS_SYSTEM_BUS_ADDRESS once per process, and each test has a bus of its own.
  */
 class LogindSleepWatcherTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_logind.IsUp()) << "dbus-daemon did not start";
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_logind.Address().toUtf8());
-    }
+    void SetUp() override { ASSERT_TRUE(m_logind.IsUp()) << "dbus-daemon did not start"; }
 
-    void TearDown() override
-    {
-        stopWatcher();
-        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
+    void TearDown() override { stopWatcher(); }
 
     /** Starts a watcher whose handlers count their calls, the sleep's running beforeSleep first. */
-    void startWatcher(std::function<void()> beforeSleep = {})
+    void startWatcher(std::function<void()> beforeSleep = {}, std::optional<QString> address = {})
     {
-        // A name of its own each time: Qt keeps a connection that failed under its name.
         m_connectionName = QStringLiteral("svo-test-watcher-%1").arg(++m_connections);
         m_watcher = std::make_unique<LogindSleepWatcher>(
-            QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_connectionName));
+            QDBusConnection::connectToBus(address.value_or(m_logind.Address()), m_connectionName));
         m_watcher->Start(
             [this, beforeSleep] {
                 if (beforeSleep) {
@@ -134,8 +125,7 @@ TEST_F(LogindSleepWatcherTest, WithoutSystemBusOrLogindItLogsAndCarriesOn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", c.address.toUtf8());
-        startWatcher();
+        startWatcher({}, c.address);
         EXPECT_TRUE(LogindMock::WaitUntil([&] { return logged(c.logged); }, 10000)) << m_log.text().toStdString();
         EXPECT_FALSE(logged(QStringLiteral("Error:"))) << m_log.text().toStdString();
         EXPECT_EQ(m_sleeps + m_wakes, 0);
