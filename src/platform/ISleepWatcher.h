@@ -11,7 +11,7 @@ public:
     /**
      * Starts watching. Both handlers run on the thread that made the watcher. The machine does not
      * go to sleep before beforeSleep has returned (as far as the system lets a program hold it back).
-     * Where the system cannot tell, this only logs so and nothing is ever called.
+     * Where the system cannot tell (no system bus, no logind), it logs so and the program carries on.
      */
     virtual void Start(std::function<void()> beforeSleep, std::function<void()> afterWake) = 0;
 };
