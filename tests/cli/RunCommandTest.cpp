@@ -37,15 +37,36 @@ protected:
         QString output;
         ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Connected to:"), output))
             << output.toStdString() << client.readAllStandardError().toStdString();
-        QElapsedTimer timer;
-        timer.start();
         // The browsers are pointed at the local proxy right after the title changes.
-        while (m_cli.SystemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 90000) {
-            QThread::msleep(50);
-        }
+        waitForSystemProxy(QStringLiteral("'manual' '127.0.0.1':8318"), 90000);
         if (printed) {
             *printed = output;
         }
+    }
+
+    void waitForSystemProxy(const QString& expected, int timeoutMilliseconds)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_cli.SystemProxy() != expected && timer.elapsed() < timeoutMilliseconds) {
+            QThread::msleep(50);
+        }
+    }
+
+    /** Whether a request through the local proxy reaches the sandbox's origin. */
+    bool browses() const
+    {
+        return CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
+            .endsWith(QStringLiteral("status 200"));
+    }
+
+    /** Ends the client as Ctrl-C does: it exits cleanly and the system proxy reads proxy again. */
+    void interrupt(QProcess& client, const QString& proxy)
+    {
+        ::kill(static_cast<pid_t>(client.processId()), SIGINT);
+        ASSERT_TRUE(client.waitForFinished(60000));
+        EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        EXPECT_EQ(m_cli.SystemProxy(), proxy);
     }
 
     /** The server in the last "Connected to:" line of the output. */
@@ -70,13 +91,8 @@ TEST_F(RunCommandTest, TheUsersProxyComesBackWhenTheClientEnds)
     QProcess client;
     startConnected(client);
     EXPECT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
-    EXPECT_TRUE(CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
-                    .endsWith(QStringLiteral("status 200")));
-
-    ::kill(static_cast<pid_t>(client.processId()), SIGINT);
-    ASSERT_TRUE(client.waitForFinished(60000));
-    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
-    EXPECT_EQ(m_cli.SystemProxy(), before);
+    EXPECT_TRUE(browses());
+    interrupt(client, before);
 }
 
 TEST_F(RunCommandTest, ProxySettingsThatCannotBeSavedAreReportedAndTheConnectionStays)
@@ -139,9 +155,7 @@ TEST_F(RunCommandTest, SleepDisconnectsAndGivesTheProxyBackThenWakingReconnectsT
     QString asleep;
     EXPECT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Disconnected"), asleep, 10000))
         << asleep.toStdString();
-    EXPECT_FALSE(CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
-                     .endsWith(QStringLiteral("status 200")))
-        << "nothing goes through while asleep";
+    EXPECT_FALSE(browses()) << "nothing goes through while asleep";
 
     QElapsedTimer sinceWake;
     ASSERT_TRUE(logind.EmitPrepareForSleep(false));
@@ -153,19 +167,10 @@ TEST_F(RunCommandTest, SleepDisconnectsAndGivesTheProxyBackThenWakingReconnectsT
     EXPECT_LE(reconnectedAfter, 40000);
     EXPECT_EQ(connectedServer(awake), server) << "the same server";
     EXPECT_TRUE(logind.WaitForInhibitors(1, 30000)) << "the next sleep is held back again";
-    QElapsedTimer timer;
-    timer.start();
-    while (m_cli.SystemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 30000) {
-        QThread::msleep(50);
-    }
+    waitForSystemProxy(QStringLiteral("'manual' '127.0.0.1':8318"), 30000);
     EXPECT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
-    EXPECT_TRUE(CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
-                    .endsWith(QStringLiteral("status 200")));
-
-    ::kill(static_cast<pid_t>(client.processId()), SIGINT);
-    ASSERT_TRUE(client.waitForFinished(60000));
-    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
-    EXPECT_EQ(m_cli.SystemProxy(), before);
+    EXPECT_TRUE(browses());
+    interrupt(client, before);
     EXPECT_TRUE(logind.WaitForInhibitors(0, 10000)) << "an ended client holds nothing";
 }
 
