@@ -2,16 +2,20 @@
 
 #include "cli/CliContext.h"
 #include "frontend/ClientParts.h"
+#include "platform/linux/LogindSleepWatcher.h"
 #include "platform/linux/TerminationSignals.h"
 #include "service/KeyFolder.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <optional>
+
 ClientSession::ClientSession(CliContext& context, const Options& options)
     : m_views(context.out, [this] { return m_controller ? m_controller->Servers().GetCount() : 0; })
     , m_ui(context.err, { context.deployment.baseUrl, context.deployment.accessKey, context.deployment.caBundle })
     , m_windowLogic(m_views, m_timers, m_ui)
+    , m_watchSleep(options.watchSleep)
 {
     if (options.credentials) {
         m_ui.OfferCredentials(
@@ -39,6 +43,10 @@ int ClientSession::Run()
     TerminationSignals termination;
     QObject::connect(
         &termination, &TerminationSignals::Received, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    std::optional<LogindSleepWatcher> sleepWatcher;
+    if (m_watchSleep) {
+        m_windowLogic.WatchSleep(sleepWatcher.emplace());
+    }
     // Inside the event loop, so that closing at once (a refused login) ends it.
     QTimer::singleShot(0, &m_windowLogic, [this] { m_windowLogic.Start(); });
     const int exitCode = QCoreApplication::exec();

@@ -21,6 +21,7 @@ public:
     struct Options {
         bool redirectBrowsers = true;
         std::optional<std::pair<QString, QString>> credentials; // from the command line
+        bool watchSleep = false; // disconnect while the machine sleeps, as the window does
     };
 
     ClientSession(CliContext& context, const Options& options);
@@ -44,4 +45,5 @@ private:
     QtTimerService m_timers;
     MainWindowLogic m_windowLogic;
     std::unique_ptr<ConnectionController> m_controller;
+    bool m_watchSleep = false;
 };

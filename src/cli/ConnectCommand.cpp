@@ -33,7 +33,7 @@ int ConnectCommand::Run(CliContext& context, const QStringList& arguments)
         settings.proxyMode = 1;
     }
 
-    ClientSession session(context, { !parser.isSet(noSystemProxyOption), std::nullopt });
+    ClientSession session(context, { !parser.isSet(noSystemProxyOption), std::nullopt, true });
     ConnectionController& controller = session.Controller();
     const QString address = parser.value(serverOption);
     bool connectPending = true;

@@ -66,7 +66,7 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
             return usage();
         }
     }
-    ClientSession::Options options { !parser.isSet(noSystemProxyOption), std::nullopt };
+    ClientSession::Options options { !parser.isSet(noSystemProxyOption), std::nullopt, true };
     if (parser.isSet(userOption) || parser.isSet(passwordOption)) {
         options.credentials = std::pair(parser.value(userOption), parser.value(passwordOption));
     }

@@ -34,7 +34,12 @@ void MainWindowLogic::SetTitle(const QString& title)
 void MainWindowLogic::UpdateAllViews(UpdateHint hint)
 {
     m_views.UpdateAllViews(hint);
-    // The connection's clock runs exactly while connected.
+    followConnectionWithSecondTick();
+}
+
+void MainWindowLogic::followConnectionWithSecondTick()
+{
+    // The connection's clock and the switch countdown run exactly while connected.
     const bool connected = m_controller && m_controller->IsConnected();
     if (connected && !m_secondTickRunning) {
         m_timers.SetTimer(TimerId::SecondTick, 1000);
@@ -160,8 +165,16 @@ void MainWindowLogic::OnSuspend()
 void MainWindowLogic::OnResume()
 {
     m_timers.SetTimer(TimerId::ServiceRefresh, ServiceRefreshAfterResume);
+    // Suspending disconnected, so the one-second tick starts again with the reconnection: ticking
+    // while disconnected would count time nobody was connected and could change server unasked.
+    followConnectionWithSecondTick();
     if (m_reconnectAfterResume) {
         m_reconnectAfterResume = false;
         m_timers.SetTimer(TimerId::Reconnect, ReconnectAfterResumeDelay);
     }
+}
+
+void MainWindowLogic::WatchSleep(ISleepWatcher& watcher)
+{
+    watcher.Start([this] { OnSuspend(); }, [this] { OnResume(); });
 }

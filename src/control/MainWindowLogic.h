@@ -5,6 +5,7 @@
 #include "control/IUserInterface.h"
 #include "control/ToolStripLogic.h"
 #include "latency/PingPass.h"
+#include "platform/ISleepWatcher.h"
 #include "service/IServiceExchange.h"
 #include "service/IUpdateCheck.h"
 #include "tunnel/ITunnel.h"
@@ -63,8 +64,12 @@ public:
     void OnTimer(TimerId id);
     void OnSuspend();
     void OnResume();
+    /** Suspend and resume as the watcher tells them from now on; it calls back here, so it goes first. */
+    void WatchSleep(ISleepWatcher& watcher);
 
 private:
+    void followConnectionWithSecondTick();
+
     IControllerViews& m_views;
     ITimerService& m_timers;
     IUserInterface& m_ui;

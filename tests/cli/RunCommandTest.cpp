@@ -1,4 +1,5 @@
 #include "support/CliRunner.h"
+#include "support/LogindMock.h"
 #include "support/Sandbox.h"
 
 #include <QElapsedTimer>
@@ -27,19 +28,56 @@ protected:
         m_cli.Gsettings({ "set", "org.gnome.system.proxy.http", "port", "3128" });
     }
 
-    /** Starts the client and waits until it is connected. */
-    void startConnected(QProcess& client)
+    /** Starts the client and waits until it is connected; what it printed until then goes to output. */
+    void startConnected(QProcess& client,
+                        const std::vector<std::pair<QString, QString>>& changes = {},
+                        QString* printed = nullptr)
     {
-        m_cli.Start(client, { "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "nearest" });
+        m_cli.Start(client, { "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "nearest" }, changes);
         QString output;
         ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Connected to:"), output))
             << output.toStdString() << client.readAllStandardError().toStdString();
+        // The browsers are pointed at the local proxy right after the title changes.
+        waitForSystemProxy(QStringLiteral("'manual' '127.0.0.1':8318"), 90000);
+        if (printed) {
+            *printed = output;
+        }
+    }
+
+    void waitForSystemProxy(const QString& expected, int timeoutMilliseconds)
+    {
         QElapsedTimer timer;
         timer.start();
-        // The browsers are pointed at the local proxy right after the title changes.
-        while (m_cli.SystemProxy() != QLatin1String("'manual' '127.0.0.1':8318") && timer.elapsed() < 90000) {
+        while (m_cli.SystemProxy() != expected && timer.elapsed() < timeoutMilliseconds) {
             QThread::msleep(50);
         }
+    }
+
+    /** Whether a request through the local proxy reaches the sandbox's origin. */
+    bool browses() const
+    {
+        return CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
+            .endsWith(QStringLiteral("status 200"));
+    }
+
+    /** Ends the client as Ctrl-C does: it exits cleanly and the system proxy reads proxy again. */
+    void interrupt(QProcess& client, const QString& proxy)
+    {
+        ::kill(static_cast<pid_t>(client.processId()), SIGINT);
+        ASSERT_TRUE(client.waitForFinished(60000));
+        EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        EXPECT_EQ(m_cli.SystemProxy(), proxy);
+    }
+
+    /** The server in the last "Connected to:" line of the output. */
+    static QString connectedServer(const QString& output)
+    {
+        static const QRegularExpression connected(QStringLiteral("Connected to: (\\S+)"));
+        QString server;
+        for (auto match = connected.globalMatch(output); match.hasNext();) {
+            server = match.next().captured(1);
+        }
+        return server;
     }
 
     Sandbox& m_sandbox = Sandbox::Shared();
@@ -53,13 +91,8 @@ TEST_F(RunCommandTest, TheUsersProxyComesBackWhenTheClientEnds)
     QProcess client;
     startConnected(client);
     EXPECT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
-    EXPECT_TRUE(CliRunner::ThroughTheLocalProxy(m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN")))
-                    .endsWith(QStringLiteral("status 200")));
-
-    ::kill(static_cast<pid_t>(client.processId()), SIGINT);
-    ASSERT_TRUE(client.waitForFinished(60000));
-    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
-    EXPECT_EQ(m_cli.SystemProxy(), before);
+    EXPECT_TRUE(browses());
+    interrupt(client, before);
 }
 
 TEST_F(RunCommandTest, ProxySettingsThatCannotBeSavedAreReportedAndTheConnectionStays)
@@ -99,6 +132,46 @@ TEST_F(RunCommandTest, AfterACrashTheNextStartGivesTheProxyBackFirst)
     const CliResult servers = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "servers" });
     EXPECT_EQ(servers.exitCode, 0) << servers.err.toStdString();
     EXPECT_EQ(m_cli.SystemProxy(), before);
+}
+
+TEST_F(RunCommandTest, SleepDisconnectsAndGivesTheProxyBackThenWakingReconnectsTenSecondsLater)
+{
+    LogindMock logind;
+    ASSERT_TRUE(logind.IsUp()) << "dbus-daemon did not start";
+    ASSERT_TRUE(logind.StartLogind()) << logind.LogindOutput().toStdString();
+    const QString before = m_cli.SystemProxy();
+    QProcess client;
+    QString output;
+    startConnected(client, { { "DBUS_SYSTEM_BUS_ADDRESS", logind.Address() } }, &output);
+    ASSERT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
+    const QString server = connectedServer(output);
+    ASSERT_FALSE(server.isEmpty()) << output.toStdString();
+    ASSERT_TRUE(logind.WaitForInhibitors(1, 30000)) << "the client holds the sleep back";
+
+    ASSERT_TRUE(logind.EmitPrepareForSleep(true));
+    // The inhibitor goes only once the client has disconnected and given the proxy back.
+    ASSERT_TRUE(logind.WaitForInhibitors(0, 30000));
+    EXPECT_EQ(m_cli.SystemProxy(), before);
+    QString asleep;
+    EXPECT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Disconnected"), asleep, 10000))
+        << asleep.toStdString();
+    EXPECT_FALSE(browses()) << "nothing goes through while asleep";
+
+    QElapsedTimer sinceWake;
+    ASSERT_TRUE(logind.EmitPrepareForSleep(false));
+    sinceWake.start();
+    QString awake;
+    ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Connected to:"), awake, 60000)) << awake.toStdString();
+    const qint64 reconnectedAfter = sinceWake.elapsed();
+    EXPECT_GE(reconnectedAfter, 9000) << "about ten seconds after waking";
+    EXPECT_LE(reconnectedAfter, 40000);
+    EXPECT_EQ(connectedServer(awake), server) << "the same server";
+    EXPECT_TRUE(logind.WaitForInhibitors(1, 30000)) << "the next sleep is held back again";
+    waitForSystemProxy(QStringLiteral("'manual' '127.0.0.1':8318"), 30000);
+    EXPECT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
+    EXPECT_TRUE(browses());
+    interrupt(client, before);
+    EXPECT_TRUE(logind.WaitForInhibitors(0, 10000)) << "an ended client holds nothing";
 }
 
 TEST_F(RunCommandTest, ServersShowsTheirResponseTimes)

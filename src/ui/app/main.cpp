@@ -3,6 +3,7 @@
 #include "app/StartupOptions.h"
 #include "app/Version.h"
 #include "frontend/ProgramContext.h"
+#include "platform/linux/LogindSleepWatcher.h"
 #include "platform/linux/TerminationSignals.h"
 #include "ui/BuiltInPictures.h"
 #include "ui/FirstPaintReport.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv)
         QObject::connect(&window, &MainWindow::Finished, &app, &QApplication::quit, Qt::QueuedConnection);
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::Received, &window, &MainWindow::EndWithoutAsking);
+        // Declared after the window, so that it stops calling the window's logic before that goes.
+        LogindSleepWatcher sleepWatcher;
+        window.WindowLogic().WatchSleep(sleepWatcher);
         if (startup.AutoStart() && context.settings->hideToTray != 0 && SystemTray::Available()) {
             window.StartHidden();
         } else {

@@ -1,5 +1,7 @@
 #include "unit/control/ControllerFixture.h"
 
+#include "fakes/FakeSleepWatcher.h"
+
 namespace {
 
 using ReconnectionTest = ControllerFixture;
@@ -87,6 +89,60 @@ TEST_F(ReconnectionTest, TheReconnectTimerDoesNothingWhenAlreadyConnected)
     ASSERT_TRUE(m_timers.Fire(TimerId::Reconnect));
     EXPECT_EQ(m_tunnel->started.size(), starts);
     EXPECT_FALSE(m_timers.IsRunning(TimerId::Reconnect));
+}
+
+TEST_F(ReconnectionTest, SleepDisconnectsAndWakingReconnectsTenSecondsLaterWhenAConnectionWasUp)
+{
+    struct Case {
+        const char* name;
+        bool connected;
+    };
+    for (const Case& c : { Case { "connected", true }, Case { "disconnected", false } }) {
+        SCOPED_TRACE(c.name);
+        FakeSleepWatcher machine;
+        m_windowLogic.WatchSleep(machine);
+        ASSERT_TRUE(machine.IsStarted());
+        if (c.connected) {
+            connectTo(1);
+        }
+        m_timers.SetTimer(TimerId::ServiceRefresh, MainWindowLogic::ServiceRefreshInterval);
+        m_timers.SetTimer(TimerId::PingRepeat, MainWindowLogic::PingRepeatDelay);
+        m_browsers->calls.clear();
+        const size_t starts = m_tunnel->started.size();
+
+        machine.Sleep();
+        EXPECT_FALSE(m_controller->IsConnected());
+        EXPECT_EQ(m_browsers->calls, c.connected ? QStringList { QStringLiteral("disable 1 0") } : QStringList {})
+            << "the browsers are given back before the handler returns";
+        for (TimerId id : { TimerId::ServiceRefresh, TimerId::SecondTick, TimerId::PingRepeat, TimerId::Reconnect }) {
+            EXPECT_FALSE(m_timers.IsRunning(id)) << static_cast<int>(id);
+        }
+
+        machine.Wake();
+        EXPECT_EQ(m_timers.Interval(TimerId::ServiceRefresh), 30000);
+        EXPECT_FALSE(m_timers.IsRunning(TimerId::SecondTick)) << "not connected yet";
+        EXPECT_FALSE(m_timers.IsRunning(TimerId::PingRepeat));
+        if (!c.connected) {
+            EXPECT_FALSE(m_timers.IsRunning(TimerId::Reconnect));
+            EXPECT_EQ(m_tunnel->started.size(), starts);
+            continue;
+        }
+        EXPECT_EQ(m_timers.Interval(TimerId::Reconnect), 10000);
+        ASSERT_TRUE(m_timers.Fire(TimerId::Reconnect));
+        EXPECT_EQ(m_tunnel->started.back().destIp, QStringLiteral("10.0.0.2")) << "the same server";
+        m_tunnel->ComeUp();
+        deliver();
+        EXPECT_TRUE(m_controller->IsConnected());
+        EXPECT_EQ(m_timers.Interval(TimerId::SecondTick), 1000) << "the clock runs again with the connection";
+        EXPECT_FALSE(m_timers.IsRunning(TimerId::Reconnect));
+
+        // A second sleep while connected again goes the same way.
+        machine.Sleep();
+        EXPECT_FALSE(m_controller->IsConnected());
+        machine.Wake();
+        EXPECT_EQ(m_timers.Interval(TimerId::Reconnect), 10000);
+        m_timers.KillTimer(TimerId::Reconnect);
+    }
 }
 
 } // namespace
