@@ -21,8 +21,11 @@ public:
      * window lives in the tray (hide_to_tray), the window.
      */
     Visibility OnHotKey(bool hideToTray, bool trayAvailable);
-    /** The tray menu's Hide: window and icon go; the hot key does not count it as its own. */
-    static Visibility OnTrayHide() { return { false, false }; }
+    /**
+     * The tray menu's Hide: window and icon go; the hot key does not count it as its own. Without
+     * a hot key to bring them back, the icon stays.
+     */
+    static Visibility OnTrayHide(bool hotKeyAvailable) { return { false, !hotKeyAvailable }; }
     /** The window was brought forward some other way: the next hot key hides again. */
     void OnShown() { m_hiddenByHotKey = false; }
     bool HiddenByHotKey() const { return m_hiddenByHotKey; }

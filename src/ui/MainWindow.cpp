@@ -67,7 +67,7 @@ MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
         if (!isVisible()) {
             LogError(QStringLiteral("Window coldnt be hidden"));
         }
-        applyVisibility(WindowHiding::OnTrayHide());
+        applyVisibility(WindowHiding::OnTrayHide(m_hotKeyRegistered));
     });
     connect(m_tray, &SystemTray::ExitRequested, this, &QWidget::close);
     if (!SystemTray::Available()) {
@@ -80,7 +80,7 @@ MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
     // Without the key (another program holds it, or no X11) the window works all the same.
     auto* hotKey = new GlobalHotKey(this);
     connect(hotKey, &GlobalHotKey::Pressed, this, &MainWindow::OnHotKey);
-    hotKey->Register();
+    m_hotKeyRegistered = hotKey->Register();
 }
 
 MainWindow::~MainWindow()

@@ -105,5 +105,6 @@ private:
     SystemTray* m_tray = nullptr;
     WindowHiding m_hiding;
     bool m_started = false;
+    bool m_hotKeyRegistered = false;
     bool m_closeConfirmed = false;
 };

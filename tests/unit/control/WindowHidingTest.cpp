@@ -30,7 +30,8 @@ TEST(WindowHidingTest, TheHotKeyHidesBothAndBringsBackTheIconAndTheWindowUnlessI
 TEST(WindowHidingTest, AfterTheTrayMenusHideTheFirstPressHidesAgainAndTheSecondBringsTheWindowBack)
 {
     WindowHiding hiding;
-    EXPECT_EQ(WindowHiding::OnTrayHide(), (Visibility { false, false }));
+    EXPECT_EQ(WindowHiding::OnTrayHide(true), (Visibility { false, false }));
+    EXPECT_EQ(WindowHiding::OnTrayHide(false), (Visibility { false, true })) << "the icon is the only way back";
     EXPECT_EQ(hiding.OnHotKey(false, true), (Visibility { false, false })) << "nothing visible changes";
     EXPECT_EQ(hiding.OnHotKey(false, true), (Visibility { true, true }));
 }
