@@ -6,18 +6,38 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxSystemProxy.h"
 #include "proxy/BrowserProxy.h"
-#include "proxy/NoFirefoxExtension.h"
+#include "proxy/FirefoxProxy.h"
 #include "service/ServiceExchange.h"
 #include "service/UpdateCheck.h"
 #include "tunnel/KeyFiles.h"
 #include "tunnel/SshConnection.h"
+
+namespace {
+
+// Stand-in until the Firefox profile locator and the extension's install manager are built: without them
+// our extension cannot be found in the profile, so Firefox counts as not having it.
+bool firefoxExtensionInstalledStandIn()
+{
+    return false;
+}
+
+// Stand-in until the profile locator can read the profile's lock: without it Firefox counts as not
+// running. A host that announces itself is told the state all the same.
+bool firefoxRunningStandIn()
+{
+    return false;
+}
+
+} // namespace
 
 ConnectionController::Parts
 ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers)
 {
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
     auto browsers = std::make_unique<BrowserProxy>(
-        std::make_unique<LinuxSystemProxy>(), context.workingFolder, std::make_unique<NoFirefoxExtension>());
+        std::make_unique<LinuxSystemProxy>(),
+        context.workingFolder,
+        std::make_unique<FirefoxProxy>(firefoxExtensionInstalledStandIn, firefoxRunningStandIn));
     browsers->RestoreAfterCrash();
 
     const QString workingFolder = context.workingFolder;
