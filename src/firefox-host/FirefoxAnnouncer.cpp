@@ -44,9 +44,8 @@ void FirefoxAnnouncer::tryNext()
     const quint16 port = m_ports[m_next++];
     auto* socket = new QTcpSocket(this);
     m_socket = socket;
-    connect(socket, &QTcpSocket::connected, this, [this, socket] {
-        socket->write(m_secret + '\n' + Hello.toByteArray());
-    });
+    connect(
+        socket, &QTcpSocket::connected, this, [this, socket] { socket->write(m_secret + '\n' + Hello.toByteArray()); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (socket->bytesAvailable() < Answer.size()) {
             return;

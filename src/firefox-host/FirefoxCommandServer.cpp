@@ -95,8 +95,8 @@ void FirefoxCommandServer::read(QTcpSocket* socket, const QByteArray& secretLine
         }
         return;
     }
-    const std::optional<ProxyCommand> command
-        = ProxyCommand::Parse(QByteArrayView(received).sliced(secretLine.size(), end - secretLine.size()));
+    const std::optional<ProxyCommand> command =
+        ProxyCommand::Parse(QByteArrayView(received).sliced(secretLine.size(), end - secretLine.size()));
     // One command per connection: whatever follows it is not read.
     drop(socket);
     if (!command) {

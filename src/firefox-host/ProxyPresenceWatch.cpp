@@ -1,5 +1,6 @@
 #include "firefox-host/ProxyPresenceWatch.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 
 ProxyPresenceWatch::ProxyPresenceWatch(std::chrono::milliseconds interval, QObject* parent)
@@ -15,7 +16,10 @@ void ProxyPresenceWatch::Watch(const QString& host, quint16 port)
     m_host = host;
     m_port = port;
     m_present = true;
-    m_timer.start();
+    const QHostAddress address(host);
+    if (address.isLoopback() || host == QStringLiteral("localhost")) {
+        m_timer.start();
+    }
 }
 
 void ProxyPresenceWatch::Stop()

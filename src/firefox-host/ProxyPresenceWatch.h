@@ -23,7 +23,10 @@ public:
 
     explicit ProxyPresenceWatch(std::chrono::milliseconds interval, QObject* parent = nullptr);
 
-    /** Starts from the proxy being there, as the client has just named it. */
+    /**
+     * Starts from the proxy being there, as the client has just named it. Only a proxy on this
+     * machine is watched: the client's own is, and knocking on others' would be traffic of ours.
+     */
     void Watch(const QString& host, quint16 port);
     void Stop();
 

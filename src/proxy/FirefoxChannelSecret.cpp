@@ -56,8 +56,7 @@ std::optional<QByteArray> FirefoxChannelSecret::LoadOrCreate()
 
     std::array<quint32, 8> words {};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
-    const QByteArray secret
-        = QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex();
+    const QByteArray secret = QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex();
 
     // A malformed file is replaced; the new one is readable by its owner from its first byte on.
     QFile::remove(path);
