@@ -54,7 +54,11 @@ bool FirefoxCommandServer::Listen()
 void FirefoxCommandServer::accept(QTcpSocket* socket)
 {
     socket->setParent(this);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Reading the command ends the connection first: a peer that closes before that sent none.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        drop(socket);
+        Q_EMIT PeerRefused(QStringLiteral("the peer closed before a whole command"));
+    });
     const std::optional<QByteArray> secret = m_secret();
     if (!secret) {
         Q_EMIT PeerRefused(QStringLiteral("there is no channel secret to check the peer against"));
