@@ -1,15 +1,22 @@
 "use strict";
 
 // Sends Firefox's requests to the proxy that the client names while it is connected, and leaves
-// Firefox's own proxy settings in force otherwise. The client is reached through the native
-// messaging host, which tells "on" with host and port, or "off".
+// Firefox's own proxy settings in force otherwise: "off" gives the user's own proxy settings back
+// rather than forcing direct connections. The client is reached through the native messaging host,
+// which tells "on" with host and port, or "off".
+//
+// From the second start of Firefox after the install on, Firefox holds its first requests until
+// this script has run (it remembers the proxy.onRequest listener), and the listener holds them
+// until the host has answered. On the very first start after the install Firefox knows nothing of
+// the listener yet, and requests made before this script runs follow Firefox's own settings.
 
 // The native messaging host's name in ~/.mozilla/native-messaging-hosts/.
 const HOST_NAME = "sarvelo_vezedevu";
 // A Firefox started while the client is connected must not send its first pages around the proxy,
 // so requests wait for the host's first answer; a host or client that does not answer must not
 // keep Firefox from loading anything.
-const FIRST_ANSWER_WAIT_MS = 4000;
+// The host answers within about 3 s: its start, then at most 2 s for the client's answer.
+const FIRST_ANSWER_WAIT_MS = 5000;
 // Firefox ends the host when it closes; one that keeps failing is not started forever.
 const MAX_RECONNECTS = 5;
 const FIRST_RECONNECT_DELAY_MS = 500;

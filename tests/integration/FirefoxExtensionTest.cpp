@@ -301,8 +301,8 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
 {
     m_client.Remember("127.0.0.1", m_clientProxy.Port());
     startFirefox("a");
-    // On the first start after the install the extension runs only after the first page (see the
-    // extension's notes), so the first page is not judged here.
+    // On the first start after the install Firefox may load the first page before the extension
+    // runs (see background.js), so the first page is not judged here.
     ASSERT_TRUE(waitForRoute("a", "client", 0, 30s)) << routes("a").join(' ').toStdString();
 
     m_client.SetOff();
