@@ -241,6 +241,7 @@ protected:
         if (!m_firefox || m_firefox->state() == QProcess::NotRunning) {
             return;
         }
+        m_firefoxOutput += m_firefox->readAll();
         m_firefox->terminate();
         if (!m_firefox->waitForFinished(30000)) {
             m_firefox->kill();
@@ -271,6 +272,25 @@ protected:
         return result;
     }
 
+    /** For failures: what Firefox and the host said, and the client saw. */
+    std::string diagnostics()
+    {
+        if (m_firefox) {
+            m_firefoxOutput += m_firefox->readAll();
+        }
+        QByteArray text = "announcements: " + QByteArray::number(m_client.announcements.size()) + "\nrequests:";
+        for (const RecordingHttpServer::Request& request : m_origin.requests) {
+            text += ' ' + request.target + " (" + request.via + ')';
+        }
+        QByteArrayList lines;
+        for (const QByteArray& line : m_firefoxOutput.split('\n')) {
+            if (line.contains("sarvelo") || line.contains("Sarvelo")) {
+                lines << line;
+            }
+        }
+        return (text + "\nFirefox:\n" + lines.join('\n')).toStdString();
+    }
+
     /** Waits for a request of the phase that went the given way, after the index'th. */
     bool waitForRoute(const QByteArray& phase, const QByteArray& route, qsizetype from, std::chrono::milliseconds limit)
     {
@@ -295,6 +315,7 @@ protected:
     RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
     FakeFirefoxClient m_client { m_secret };
     std::unique_ptr<QProcess> m_firefox;
+    QByteArray m_firefoxOutput;
 };
 
 TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
@@ -334,20 +355,27 @@ TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThrou
     // The start after the install, which registers the extension with Firefox.
     startFirefox("install");
     ASSERT_TRUE(WaitUntil([&] { return !m_client.announcements.isEmpty(); }, 30s)) << "the host announced itself";
-    RunEventsFor(2s);
+    // Firefox holds the first requests of a later start for the listener it wrote down here, a few
+    // seconds into the first start (the name shows through the file's LZ4 compression).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QFile startup(profile(QStringLiteral("addonStartup.json.lz4")));
+            return startup.open(QIODevice::ReadOnly) && startup.readAll().contains("onRequest");
+        },
+        30s));
     stopFirefox();
 
     m_client.Remember("127.0.0.1", m_clientProxy.Port());
     startFirefox("connected");
-    ASSERT_TRUE(WaitUntil([&] { return routes("connected").size() >= 3; }, 30s));
-    EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "client"));
+    ASSERT_TRUE(WaitUntil([&] { return routes("connected").size() >= 3; }, 30s)) << diagnostics();
+    EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "client")) << diagnostics();
     stopFirefox();
 
     // No client: Firefox's own settings from the first page on, without a long wait.
     m_client.StopListening();
     startFirefox("alone");
-    ASSERT_TRUE(WaitUntil([&] { return routes("alone").size() >= 3; }, 30s));
-    EXPECT_EQ(routes("alone").first(3), QList<QByteArray>(3, "own"));
+    ASSERT_TRUE(WaitUntil([&] { return routes("alone").size() >= 3; }, 30s)) << diagnostics();
+    EXPECT_EQ(routes("alone").first(3), QList<QByteArray>(3, "own")) << diagnostics();
 }
 
 } // namespace
