@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace std::chrono_literals;
 
 void PrintTo(const QByteArray& bytes, std::ostream* out)
@@ -272,6 +274,21 @@ protected:
         return result;
     }
 
+    /** The native host that this test's Firefox started: Firefox names the host manifest in HOME. */
+    qint64 hostProcess() const
+    {
+        const QString manifest =
+            m_home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/sarvelo_vezedevu.json"));
+        const QByteArray expected = QByteArray(SVO_FIREFOX_HOST) + '\0' + manifest.toUtf8() + '\0';
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().startsWith(expected)) {
+                return entry.toLongLong();
+            }
+        }
+        return 0;
+    }
+
     /** For failures: what Firefox and the host said, and the client saw. */
     std::string diagnostics()
     {
@@ -347,6 +364,17 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
     ASSERT_TRUE(m_clientProxy.Listen(clientProxyPort));
     mark = m_origin.requests.size();
     ASSERT_TRUE(waitForRoute("a", "client", mark, 6s)) << routes("a", mark).join(' ').toStdString();
+
+    // The host dies: the extension starts a new one, which announces itself and gets the state again.
+    const qint64 host = hostProcess();
+    ASSERT_GT(host, 0);
+    const qsizetype announcements = m_client.announcements.size();
+    ASSERT_EQ(::kill(pid_t(host), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return m_client.announcements.size() > announcements; }, 10s)) << diagnostics();
+    EXPECT_NE(hostProcess(), host);
+    RunEventsFor(500ms);
+    mark = m_origin.requests.size();
+    ASSERT_TRUE(waitForRoute("a", "client", mark, 5s)) << diagnostics();
     EXPECT_FALSE(routes("a").contains("direct"));
 }
 
