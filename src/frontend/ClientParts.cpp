@@ -41,7 +41,16 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
     parts.updateCheck = std::make_unique<UpdateCheck>();
     parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); });
     parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] { launcher.Launch(); };
+    parts.firefoxExtension = FirefoxExtension(context);
     return parts;
+}
+
+std::shared_ptr<FirefoxExtensionInstaller> ClientParts::FirefoxExtension(ProgramContext& context)
+{
+    return std::make_shared<FirefoxExtensionInstaller>(
+        FirefoxProfileLocator(FirefoxProfileLocator::Environment::OfProcess()),
+        context.processes,
+        FirefoxExtensionFiles::Locate(context.programFolder));
 }
 
 ConnectionController::Site ClientParts::SiteOf(const ProgramContext& context)
