@@ -146,8 +146,13 @@ protected:
     void makeProfile()
     {
         startFirefox();
-        ASSERT_TRUE(
-            waitFor([this] { return !profile().isEmpty() && QFile::exists(profile() + "/extensions.json"); }, 120000))
+        // The files a profile in use has: Firefox writes them a little after its start.
+        ASSERT_TRUE(waitFor(
+            [this] {
+                return !profile().isEmpty() && QFile::exists(profile() + "/extensions.json")
+                       && QFile::exists(profile() + "/extension-preferences.json");
+            },
+            120000))
             << m_firefox.readAll().toStdString();
         // What happens while Firefox runs: install is refused and nothing changes.
         const CliResult install = cli({ "firefox", "install" });
