@@ -15,6 +15,8 @@
 ConnectionController::Parts
 ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers)
 {
+    // Firefox's target in the browsers speaks to the extension only while this says it is installed.
+    std::shared_ptr<FirefoxExtensionInstaller> firefoxExtension = FirefoxExtension(context);
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
     auto browsers = std::make_unique<BrowserProxy>(
         std::make_unique<LinuxSystemProxy>(), context.workingFolder, std::make_unique<NoFirefoxExtension>());
@@ -41,7 +43,7 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
     parts.updateCheck = std::make_unique<UpdateCheck>();
     parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); });
     parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] { launcher.Launch(); };
-    parts.firefoxExtension = FirefoxExtension(context);
+    parts.firefoxExtension = std::move(firefoxExtension);
     return parts;
 }
 
