@@ -84,7 +84,7 @@ FirefoxProfileLocator::Environment FirefoxProfileLocator::Environment::OfProcess
 
 QString FirefoxProfileLocator::Environment::ConfigHome() const
 {
-    // The base directory specification ignores a relative value.
+    // XDG base directories are absolute: a relative value is ignored.
     return QDir::isAbsolutePath(configHome) ? configHome : home + QStringLiteral("/.config");
 }
 

@@ -117,7 +117,7 @@ QString FirefoxChannelSecret::PathIn(const QString& configHome)
 
 QString FirefoxChannelSecret::Path()
 {
-    // The base directory specification ignores a relative value.
+    // XDG base directories are absolute: a relative value is ignored.
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     return PathIn(QDir::isAbsolutePath(configHome) ? configHome : QDir::homePath() + QStringLiteral("/.config"));
 }
