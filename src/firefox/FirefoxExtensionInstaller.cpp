@@ -5,6 +5,7 @@
 #include "app/ZipReader.h"
 #include "firefox/ExtensionPreferencesFile.h"
 #include "firefox/FirefoxUserPrefs.h"
+#include "firefox/RemovalWithQuestions.h"
 #include "platform/IProcesses.h"
 #include "proxy/FirefoxChannelSecret.h"
 
@@ -18,8 +19,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <deque>
-#include <memory>
 #include <optional>
 
 const QString FirefoxExtensionInstaller::ExtensionId = QStringLiteral("firefox-extension@sarvelo-vezedevu");
@@ -103,88 +102,6 @@ QString packageId(const QString& package, QString& error)
     const QString id = geckoId("browser_specific_settings");
     return id.isEmpty() ? geckoId("applications") : id;
 }
-
-// The read-only files below path, in the order DirectoryRemover meets them.
-void collectReadOnly(const QString& path, QStringList& files)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.exists()) {
-        return;
-    }
-    if (!info.isDir()) {
-        if (!(info.permissions() & QFileDevice::WriteOwner)) {
-            files.append(path);
-        }
-        return;
-    }
-    for (const QFileInfo& entry :
-         QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        collectReadOnly(entry.filePath(), files);
-    }
-}
-
-// DirectoryRemover asks while it removes, but the port answers later: the read-only files are
-// asked about first, and the remover gets the answers in the same order.
-class RemovalWithQuestions final : public std::enable_shared_from_this<RemovalWithQuestions>
-{
-public:
-    RemovalWithQuestions(IFirefoxExtensionDialogs& dialogs, QStringList paths, std::function<void()> done)
-        : m_dialogs(dialogs)
-        , m_paths(std::move(paths))
-        , m_done(std::move(done))
-    {
-        for (const QString& path : m_paths) {
-            collectReadOnly(path, m_readOnly);
-        }
-    }
-
-    void AskNext()
-    {
-        if (m_answers.size() == static_cast<size_t>(m_readOnly.size())
-            || (!m_answers.empty() && m_answers.back() == DirectoryRemover::Answer::Cancel)) {
-            return removeAll();
-        }
-        const QString file = m_readOnly[static_cast<qsizetype>(m_answers.size())];
-        m_dialogs.AskDeleteReadOnly(QFileInfo(file).fileName(),
-                                    [self = shared_from_this()](DirectoryRemover::Answer answer) {
-                                        self->m_answers.push_back(answer);
-                                        self->AskNext();
-                                    });
-    }
-
-private:
-    void removeAll()
-    {
-        bool cancelled = false;
-        for (const QString& path : m_paths) {
-            if (cancelled || (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())) {
-                continue;
-            }
-            DirectoryRemover remover([this, &cancelled](const QString&) {
-                // A file that turned read-only since the questions stays.
-                const DirectoryRemover::Answer answer =
-                    m_answers.empty() ? DirectoryRemover::Answer::No : m_answers.front();
-                if (!m_answers.empty()) {
-                    m_answers.pop_front();
-                }
-                cancelled = cancelled || answer == DirectoryRemover::Answer::Cancel;
-                return answer;
-            });
-            if (remover.Remove(path) && !QFileInfo(path).exists()) {
-                LogInfo(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() deleting path:") + path);
-            } else if (!cancelled) {
-                LogError(QStringLiteral("Removing %1 failed: %2").arg(path, remover.ErrorText()));
-            }
-        }
-        m_done();
-    }
-
-    IFirefoxExtensionDialogs& m_dialogs;
-    const QStringList m_paths;
-    const std::function<void()> m_done;
-    QStringList m_readOnly;
-    std::deque<DirectoryRemover::Answer> m_answers;
-};
 
 } // namespace
 
@@ -348,7 +265,7 @@ void FirefoxExtensionInstaller::removeAsking(IFirefoxExtensionDialogs& dialogs,
                                              const QStringList& paths,
                                              std::function<void()> next)
 {
-    std::make_shared<RemovalWithQuestions>(dialogs, paths, std::move(next))->AskNext();
+    RemovalWithQuestions::Start(dialogs, paths, std::move(next));
 }
 
 void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool)> done)
