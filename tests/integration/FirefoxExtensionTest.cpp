@@ -30,7 +30,10 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds)
     return condition();
 }
 
-/** Where the fixture extension reports that it runs, and whether it may see private windows. */
+/**
+ * A page for Firefox to load, and where the fixture extension reports each request for it that
+ * passes its proxy handler, with whether the request came from a private window.
+ */
 class ReportServer
 {
 public:
@@ -42,10 +45,14 @@ public:
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     const QByteArray request = socket->readAll();
                     const QByteArray line = request.left(request.indexOf("\r\n"));
-                    if (line.startsWith("GET /report?")) {
-                        reports << QString::fromUtf8(line.mid(12, line.indexOf(' ', 12) - 12));
+                    const QString path = QString::fromUtf8(line.mid(4, line.indexOf(' ', 4) - 4));
+                    if (path.startsWith(QLatin1String("/report?"))) {
+                        reports << path.mid(8);
+                    } else if (path == QLatin1String("/page")) {
+                        ++pageLoads;
                     }
-                    socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n"
+                                  "Connection: close\r\n\r\n<p>page</p>\r\n");
                     socket->disconnectFromHost();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -53,9 +60,11 @@ public:
         });
     }
 
+    QString PageUrl() const { return QStringLiteral("http://127.0.0.1:%1/page").arg(m_server.serverPort()); }
     uint16_t Port() const { return m_server.serverPort(); }
 
     QStringList reports;
+    int pageLoads = 0;
 
 private:
     QTcpServer m_server;
@@ -77,10 +86,16 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_dir.file("home")));
         ASSERT_TRUE(QDir().mkpath(m_dir.file("bin")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(SVO_CLI), m_dir.file("bin/sarvelo-cli")));
-        const QByteArray background = QStringLiteral("browser.extension.isAllowedIncognitoAccess().then(allowed => "
-                                                     "fetch('http://127.0.0.1:%1/report?private=' + allowed));\n")
-                                          .arg(m_reports.Port())
-                                          .toUtf8();
+        // Sees the page's request only when it may act in private windows.
+        const QByteArray background =
+            QStringLiteral("browser.proxy.onRequest.addListener(details => {\n"
+                           "  if (details.url.endsWith('/page')) {\n"
+                           "    fetch('http://127.0.0.1:%1/report?incognito=' + details.incognito);\n"
+                           "  }\n"
+                           "  return { type: 'direct' };\n"
+                           "}, { urls: ['<all_urls>'] });\n")
+                .arg(m_reports.Port())
+                .toUtf8();
         ASSERT_TRUE(FirefoxFixture::MakePackage(
             m_dir.file("bin/sarvelo-firefox.xpi"), FirefoxFixture::Manifest(Id), background));
         ASSERT_TRUE(m_dir.write("bin/sarvelo-firefox-host", "#!/bin/sh\nexit 0\n"));
@@ -105,8 +120,8 @@ protected:
                  QString::fromUtf8(process.readAllStandardError()) };
     }
 
-    // Firefox on the profile it picks itself, as a user starts it.
-    void startFirefox()
+    // Firefox on the profile it picks itself, as a user starts it; with a page, in a private window.
+    void startFirefox(const QString& privatePage = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home());
@@ -114,7 +129,10 @@ protected:
         environment.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
         m_firefox.setProcessEnvironment(environment);
         m_firefox.setProcessChannelMode(QProcess::MergedChannels);
-        m_firefox.start(m_firefoxProgram, { "--headless", "--no-remote", "about:blank" });
+        m_firefox.start(m_firefoxProgram,
+                        QStringList { "--headless", "--no-remote" }
+                            + (privatePage.isEmpty() ? QStringList { "about:blank" }
+                                                     : QStringList { "--private-window", privatePage }));
         ASSERT_TRUE(m_firefox.waitForStarted());
     }
 
@@ -216,7 +234,7 @@ protected:
     QProcess m_firefox;
 };
 
-TEST_F(FirefoxExtensionTest, FirefoxRunsTheInstalledExtensionAlsoInPrivateWindowsAndRemovalLeavesNoTrace)
+TEST_F(FirefoxExtensionTest, APrivateWindowsPagePassesTheInstalledExtensionAndRemovalLeavesNoTrace)
 {
     makeProfile();
     const QStringList prefsBefore = ourPrefs();
@@ -226,10 +244,10 @@ TEST_F(FirefoxExtensionTest, FirefoxRunsTheInstalledExtensionAlsoInPrivateWindow
     const CliResult install = cli({ "firefox", "install" });
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
 
-    startFirefox();
+    startFirefox(m_reports.PageUrl());
     EXPECT_TRUE(waitFor([this] { return !m_reports.reports.isEmpty(); }, 120000))
-        << "the extension never ran: " << m_firefox.readAll().toStdString();
-    EXPECT_EQ(m_reports.reports, QStringList { QStringLiteral("private=true") });
+        << "the extension never saw the private window's page: " << m_firefox.readAll().toStdString();
+    EXPECT_EQ(m_reports.reports.value(0), QStringLiteral("incognito=true"));
     // While Firefox runs, removal is refused too.
     const CliResult early = cli({ "firefox", "remove" });
     EXPECT_EQ(early.exitCode, 1);
@@ -273,9 +291,10 @@ TEST_F(FirefoxExtensionTest, FirefoxRunsTheInstalledExtensionAlsoInPrivateWindow
 
     // The next start runs without it, and Firefox forgets it.
     m_reports.reports.clear();
-    startFirefox();
-    ASSERT_TRUE(waitFor([this] { return QFileInfo(profile() + "/lock").isSymLink(); }, 60000));
-    waitFor([] { return false; }, 15000);
+    m_reports.pageLoads = 0;
+    startFirefox(m_reports.PageUrl());
+    ASSERT_TRUE(waitFor([this] { return m_reports.pageLoads > 0; }, 120000)) << m_firefox.readAll().toStdString();
+    waitFor([] { return false; }, 5000);
     stopFirefox();
     EXPECT_TRUE(m_reports.reports.isEmpty());
     EXPECT_TRUE(firefoxEntry().isEmpty());
@@ -292,10 +311,11 @@ TEST_F(FirefoxExtensionTest, AFirefoxThatDemandsSignaturesIsReportedAndRemovalCl
     userJs.write("user_pref(\"xpinstall.signatures.required\", true);\n");
     userJs.close();
 
-    startFirefox();
+    startFirefox(m_reports.PageUrl());
     ASSERT_TRUE(waitFor([this] { return !QFile::exists(profile() + "/extensions/" + Id + ".xpi"); }, 120000))
         << "Firefox keeps the unsigned package";
-    waitFor([] { return false; }, 5000);
+    ASSERT_TRUE(waitFor([this] { return m_reports.pageLoads > 0; }, 120000));
+    waitFor([] { return false; }, 3000);
     stopFirefox();
     EXPECT_TRUE(m_reports.reports.isEmpty());
 
