@@ -6,7 +6,7 @@
 FirefoxHost::FirefoxHost(IStdioChannel& stdio, const Settings& settings, QObject* parent)
     : QObject(parent)
     , m_stdio(stdio)
-    , m_commands(settings.commandPort, &FirefoxChannelSecret::Load)
+    , m_commands(settings.commandPort, [] { return FirefoxChannelSecret::Load(); })
     , m_announcer(settings.announcePorts, settings.announceTimeLimit)
     , m_presence(settings.proxyCheckInterval)
 {
@@ -83,10 +83,11 @@ void FirefoxHost::handle(const QJsonObject& message)
 void FirefoxHost::hello()
 {
     m_helloSeen = true;
-    if (!FirefoxChannelSecret::Load()) {
-        Q_EMIT Note(QStringLiteral("no channel secret in %1 (the client makes it when it starts): Firefox's own "
-                                   "proxy settings apply")
-                        .arg(FirefoxChannelSecret::Path()));
+    QString secretError;
+    if (!FirefoxChannelSecret::Load(FirefoxChannelSecret::Path(), secretError)) {
+        Q_EMIT Note(QStringLiteral("no usable channel secret %1 (the client makes it when it starts): %2. Firefox's "
+                                   "own proxy settings apply")
+                        .arg(FirefoxChannelSecret::Path(), secretError));
         tellOff();
         return;
     }

@@ -33,6 +33,8 @@ bool firefoxRunningStandIn()
 ConnectionController::Parts
 ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers)
 {
+    // Firefox's target in the browsers speaks to the extension only while this says it is installed.
+    std::shared_ptr<FirefoxExtensionInstaller> firefoxExtension = FirefoxExtension(context);
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
     auto browsers = std::make_unique<BrowserProxy>(
         std::make_unique<LinuxSystemProxy>(),
@@ -61,7 +63,16 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
     parts.updateCheck = std::make_unique<UpdateCheck>();
     parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); });
     parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] { launcher.Launch(); };
+    parts.firefoxExtension = std::move(firefoxExtension);
     return parts;
+}
+
+std::shared_ptr<FirefoxExtensionInstaller> ClientParts::FirefoxExtension(ProgramContext& context)
+{
+    return std::make_shared<FirefoxExtensionInstaller>(
+        FirefoxProfileLocator(FirefoxProfileLocator::Environment::OfProcess()),
+        context.processes,
+        FirefoxExtensionFiles::Locate(context.programFolder));
 }
 
 ConnectionController::Site ClientParts::SiteOf(const ProgramContext& context)

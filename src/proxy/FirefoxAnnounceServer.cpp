@@ -53,9 +53,9 @@ bool FirefoxAnnounceServer::StartListening()
     }
     LogInfo(QStringLiteral(" Starting FF listening server"));
     // The host must be able to present the secret before it can be heard.
-    if (!FirefoxChannelSecret::LoadOrCreate()) {
-        LogError(QStringLiteral(" Starting FF listening server failed: the channel secret cannot be read or made: ")
-                 + FirefoxChannelSecret::Path());
+    QString secretError;
+    if (!FirefoxChannelSecret::LoadOrCreate(FirefoxChannelSecret::Path(), secretError)) {
+        LogError(QStringLiteral(" Starting FF listening server failed: ") + secretError);
         return false;
     }
     for (quint16 port = FirstPort; port <= LastPort; ++port) {

@@ -4,90 +4,192 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr qsizetype SecretBytes = 32;
-constexpr qsizetype SecretLength = 2 * SecretBytes;
+constexpr int RandomBytes = FirefoxChannelSecret::Length / 2;
 
-constexpr QFile::Permissions OthersMayTouch =
-    QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-
-bool isSecretText(const QByteArray& text)
+QString mode(mode_t bits)
 {
-    return text.size() == SecretLength && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return QStringLiteral("0%1").arg(bits & 07777, 3, 8, QLatin1Char('0'));
 }
 
-QByteArray freshSecret()
+QString systemError(int code)
 {
-    std::array<quint32, SecretBytes / sizeof(quint32)> words {};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    return QByteArray(reinterpret_cast<const char*>(words.data()), SecretBytes).toHex();
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
-bool ensurePrivateFolder(const QString& folder)
+bool isLowercaseHex(const QByteArray& text)
 {
-    if (QFileInfo(folder).isDir()) {
-        return true;
+    return std::all_of(
+        text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Only its user may enter the folder: otherwise another user could swap the file.
+bool folderIsPrivate(const QString& folder, QString& error)
+{
+    struct stat status;
+    if (lstat(QFile::encodeName(folder).constData(), &status) != 0) {
+        error = QStringLiteral("The folder %1 cannot be read: %2").arg(folder, systemError(errno));
+        return false;
     }
-    return QDir().mkpath(folder)
-           && QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!S_ISDIR(status.st_mode)) {
+        error = QStringLiteral("%1 is not a folder").arg(folder);
+        return false;
+    }
+    if (status.st_uid != geteuid()) {
+        error = QStringLiteral("The folder %1 belongs to another user").arg(folder);
+        return false;
+    }
+    if ((status.st_mode & 077) != 0) {
+        error = QStringLiteral("The folder %1 has mode %2; it must be 0700").arg(folder, mode(status.st_mode));
+        return false;
+    }
+    return true;
+}
+
+// A folder of ours that others may enter (the settings store makes it with the usual mode) is
+// closed to them; a folder of someone else is left alone and refused.
+bool makePrivateFolder(const QString& folder, QString& error)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath())) {
+        error = QStringLiteral("The folder %1 cannot be made").arg(QFileInfo(folder).absolutePath());
+        return false;
+    }
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        error = QStringLiteral("The folder %1 cannot be made: %2").arg(folder, systemError(errno));
+        return false;
+    }
+    struct stat status;
+    if (lstat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid()
+        && (status.st_mode & 0777) != 0700) {
+        if (chmod(native.constData(), 0700) != 0) {
+            error = QStringLiteral("The folder %1 cannot be closed to other users: %2").arg(folder, systemError(errno));
+            return false;
+        }
+    }
+    return folderIsPrivate(folder, error);
+}
+
+// 0 when written; else the errno.
+int writeNewFile(const QString& path, const QByteArray& content)
+{
+    // A file that appears complete or not at all: a reader never sees half a secret.
+    QByteArray temporary = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    if (fchmod(fd, 0600) != 0 || write(fd, content.constData(), content.size()) != content.size() || fsync(fd) != 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    // link() never replaces: of two programs making it at once, one makes it and both read it.
+    if (error == 0 && link(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        error = errno;
+    }
+    unlink(temporary.constData());
+    return error;
 }
 
 } // namespace
 
+QString FirefoxChannelSecret::PathIn(const QString& configHome)
+{
+    return configHome + QStringLiteral("/sarvelo-vezedevu/firefox-channel.secret");
+}
+
 QString FirefoxChannelSecret::Path()
 {
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (configHome.isEmpty()) {
-        configHome = QDir::homePath() + QStringLiteral("/.config");
+    // XDG base directories are absolute: a relative value is ignored.
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return PathIn(QDir::isAbsolutePath(configHome) ? configHome : QDir::homePath() + QStringLiteral("/.config"));
+}
+
+std::optional<QByteArray> FirefoxChannelSecret::Load(const QString& path, QString& error)
+{
+    if (!folderIsPrivate(QFileInfo(path).absolutePath(), error)) {
+        return std::nullopt;
     }
-    return configHome + QStringLiteral("/sarvelo-vezedevu/firefox-channel.secret");
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno == ELOOP ? QStringLiteral("%1 is a symbolic link; it must be a file").arg(path)
+                               : QStringLiteral("%1 cannot be read: %2").arg(path, systemError(errno));
+        return std::nullopt;
+    }
+    struct stat status;
+    std::array<char, Length + 1> buffer {};
+    ssize_t size = -1;
+    if (fstat(fd, &status) != 0) {
+        error = QStringLiteral("%1 cannot be read: %2").arg(path, systemError(errno));
+    } else if (!S_ISREG(status.st_mode)) {
+        error = QStringLiteral("%1 is not a file").arg(path);
+    } else if (status.st_uid != geteuid()) {
+        error = QStringLiteral("%1 belongs to another user").arg(path);
+    } else if ((status.st_mode & 07777) != 0600) {
+        error = QStringLiteral("%1 has mode %2; it must be 0600. Remove it, and a new one is made.")
+                    .arg(path, mode(status.st_mode));
+    } else {
+        size = read(fd, buffer.data(), buffer.size());
+        if (size < 0) {
+            error = QStringLiteral("%1 cannot be read: %2").arg(path, systemError(errno));
+        }
+    }
+    close(fd);
+    if (size < 0) {
+        return std::nullopt;
+    }
+    const QByteArray secret(buffer.data(), size);
+    if (secret.size() != Length || !isLowercaseHex(secret)) {
+        error =
+            QStringLiteral("%1 does not hold %2 lowercase hexadecimal characters and nothing else. Remove it, and a "
+                           "new one is made.")
+                .arg(path)
+                .arg(Length);
+        return std::nullopt;
+    }
+    return secret;
+}
+
+std::optional<QByteArray> FirefoxChannelSecret::LoadOrCreate(const QString& path, QString& error)
+{
+    if (!makePrivateFolder(QFileInfo(path).absolutePath(), error)) {
+        return std::nullopt;
+    }
+    struct stat status;
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT) {
+        std::array<quint32, RandomBytes / sizeof(quint32)> words;
+        QRandomGenerator::system()->generate(words.begin(), words.end());
+        const QByteArray secret = QByteArray(reinterpret_cast<const char*>(words.data()), RandomBytes).toHex();
+        const int written = writeNewFile(path, secret);
+        if (written != 0 && written != EEXIST) {
+            error = QStringLiteral("%1 cannot be written: %2").arg(path, systemError(written));
+            return std::nullopt;
+        }
+    }
+    return Load(path, error);
 }
 
 std::optional<QByteArray> FirefoxChannelSecret::Load()
 {
-    QFile file(Path());
-    const QFileInfo info(file);
-    // A secret that others can read proves nothing about who presents it.
-    if (!info.isFile() || (info.permissions() & OthersMayTouch) != 0 || !file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray text = file.read(SecretLength + 1);
-    if (!isSecretText(text)) {
-        return std::nullopt;
-    }
-    return text;
+    QString error;
+    return Load(Path(), error);
 }
 
 std::optional<QByteArray> FirefoxChannelSecret::LoadOrCreate()
 {
-    if (auto secret = Load()) {
-        return secret;
-    }
-    const QString path = Path();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!ensurePrivateFolder(folder)) {
-        return std::nullopt;
-    }
-    // A file that is there but unusable gives way; one that another process makes meanwhile is kept.
-    QFile::remove(path);
-    // Written beside its place and renamed into it, so that no reader ever sees half a secret.
-    QTemporaryFile file(folder + QStringLiteral("/firefox-channel.secret.XXXXXX"));
-    if (!file.open() || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-        || file.write(freshSecret()) != SecretLength || !file.flush()) {
-        return std::nullopt;
-    }
-    // The rename does not overwrite: when another process got there first, its secret holds.
-    if (!file.rename(path)) {
-        return Load();
-    }
-    file.setAutoRemove(false);
-    return Load();
+    QString error;
+    return LoadOrCreate(Path(), error);
 }

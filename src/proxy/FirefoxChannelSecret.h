@@ -6,16 +6,27 @@
 #include <optional>
 
 /**
- * The per-user secret that both ends of the channel to the Firefox extension's host present first
- * on every connection: 64 lowercase hexadecimal characters in a file only this user may read.
+ * The per-user secret that every connection between the client and its Firefox host presents
+ * first: 64 lowercase hexadecimal characters, alone in a file of mode 0600 in a folder of mode
+ * 0700. A file that is not exactly so is refused, never repaired: someone else may have made it.
+ * Nothing of the secret is ever logged.
  */
 class FirefoxChannelSecret final
 {
 public:
+    static constexpr int Length = 64;
+
     /** ${XDG_CONFIG_HOME:-$HOME/.config}/sarvelo-vezedevu/firefox-channel.secret */
     static QString Path();
-    /** @return the secret, or nothing when the file is missing, malformed or readable by others */
+    /** The file's path below a configuration home. */
+    static QString PathIn(const QString& configHome);
+
+    /** @return the secret at Path(), or nothing when the file is missing or not as it must be */
     static std::optional<QByteArray> Load();
-    /** As Load, but first makes a fresh secret (folder 0700, file 0600) when there is no usable one. */
+    /** As Load, but a missing file (and folder) is made first. */
     static std::optional<QByteArray> LoadOrCreate();
+
+    /** As above, for the file at path. @param error why nothing came back, for the caller to tell */
+    static std::optional<QByteArray> Load(const QString& path, QString& error);
+    static std::optional<QByteArray> LoadOrCreate(const QString& path, QString& error);
 };

@@ -36,11 +36,10 @@ bool FirefoxCommandClient::send(const QByteArray& command, bool hostKnownRunning
         return false;
     }
     LogInfo(QStringLiteral("CFFExtCommunicationManager::SendCommandToExt() ff running"));
-    const std::optional<QByteArray> secret = FirefoxChannelSecret::LoadOrCreate();
+    QString secretError;
+    const std::optional<QByteArray> secret = FirefoxChannelSecret::LoadOrCreate(FirefoxChannelSecret::Path(), secretError);
     if (!secret) {
-        LogError(QStringLiteral("CFFExtCommunicationManager::SendCommandToExt() the channel secret cannot be read "
-                                "or made: ")
-                 + FirefoxChannelSecret::Path());
+        LogError(QStringLiteral("CFFExtCommunicationManager::SendCommandToExt() ") + secretError);
         return false;
     }
 
