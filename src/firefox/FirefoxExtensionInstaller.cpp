@@ -217,6 +217,12 @@ bool FirefoxExtensionInstaller::IsFirefoxRunning(const QString& profile) const
     return std::any_of(processes->begin(), processes->end(), [pid](const ProcessInfo& p) { return p.pid == pid; });
 }
 
+bool FirefoxExtensionInstaller::IsFirefoxRunning() const
+{
+    const QString profile = m_locator.DefaultProfile();
+    return !profile.isEmpty() && IsFirefoxRunning(profile);
+}
+
 bool FirefoxExtensionInstaller::checkFiles(QString& error) const
 {
     if (m_files.package.isEmpty() || !QFileInfo(m_files.package).isFile()) {

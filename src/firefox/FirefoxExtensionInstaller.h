@@ -57,6 +57,8 @@ public:
 
     /** Firefox runs on the profile: its lock link names a process that is alive. */
     bool IsFirefoxRunning(const QString& profile) const;
+    /** As above, on the profile in use; false when there is none. */
+    bool IsFirefoxRunning() const;
 
     /** Installs, asking and telling through dialogs. @param done whether the extension is in place */
     void OnInstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool installed)> done);

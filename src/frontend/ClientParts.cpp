@@ -12,34 +12,17 @@
 #include "tunnel/KeyFiles.h"
 #include "tunnel/SshConnection.h"
 
-namespace {
-
-// Stand-in until the Firefox profile locator and the extension's install manager are built: without them
-// our extension cannot be found in the profile, so Firefox counts as not having it.
-bool firefoxExtensionInstalledStandIn()
-{
-    return false;
-}
-
-// Stand-in until the profile locator can read the profile's lock: without it Firefox counts as not
-// running. A host that announces itself is told the state all the same.
-bool firefoxRunningStandIn()
-{
-    return false;
-}
-
-} // namespace
-
 ConnectionController::Parts
 ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers)
 {
-    // Firefox's target in the browsers speaks to the extension only while this says it is installed.
+    // Firefox's target in the browsers speaks to the extension only while the installer has found it
+    // installed (at start, install and removal), and sends a command only to a Firefox that runs.
     std::shared_ptr<FirefoxExtensionInstaller> firefoxExtension = FirefoxExtension(context);
+    auto firefox = std::make_unique<FirefoxProxy>([firefoxExtension] { return firefoxExtension->IsInstalled(); },
+                                                  [firefoxExtension] { return firefoxExtension->IsFirefoxRunning(); });
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
-    auto browsers = std::make_unique<BrowserProxy>(
-        std::make_unique<LinuxSystemProxy>(),
-        context.workingFolder,
-        std::make_unique<FirefoxProxy>(firefoxExtensionInstalledStandIn, firefoxRunningStandIn));
+    auto browsers =
+        std::make_unique<BrowserProxy>(std::make_unique<LinuxSystemProxy>(), context.workingFolder, std::move(firefox));
     browsers->RestoreAfterCrash();
 
     const QString workingFolder = context.workingFolder;

@@ -37,7 +37,8 @@ bool FirefoxCommandClient::send(const QByteArray& command, bool hostKnownRunning
     }
     LogInfo(QStringLiteral("CFFExtCommunicationManager::SendCommandToExt() ff running"));
     QString secretError;
-    const std::optional<QByteArray> secret = FirefoxChannelSecret::LoadOrCreate(FirefoxChannelSecret::Path(), secretError);
+    const std::optional<QByteArray> secret =
+        FirefoxChannelSecret::LoadOrCreate(FirefoxChannelSecret::Path(), secretError);
     if (!secret) {
         LogError(QStringLiteral("CFFExtCommunicationManager::SendCommandToExt() ") + secretError);
         return false;
