@@ -1,9 +1,10 @@
 "use strict";
 
-// Sends Firefox's requests to the proxy that the client names while it is connected, and straight
-// out otherwise: "off", a host that is gone and a client that does not answer all mean direct, so
-// that Firefox never stays pointed at a proxy that is gone. The client is reached through the
-// native messaging host, which tells "on" with host and port, or "off".
+// Sends Firefox's requests to the proxy that the client names while it is connected, and leaves
+// Firefox's own proxy settings in force otherwise: "off" gives the user's own proxy settings back,
+// as the client gives back the system's. (An answer of { type: "direct" } could not force direct
+// connections anyway: Firefox's manual proxy settings win over it.) The client is reached through the native messaging host,
+// which tells "on" with host and port, or "off".
 //
 // From the second start of Firefox after the install on, Firefox holds its first requests until
 // this script has run (it remembers the proxy.onRequest listener), and the listener holds them
@@ -20,9 +21,8 @@ const FIRST_ANSWER_WAIT_MS = 5000;
 // Firefox ends the host when it closes; one that keeps failing is not started forever.
 const MAX_RECONNECTS = 5;
 const FIRST_RECONNECT_DELAY_MS = 500;
-const DIRECT = { type: "direct" };
 
-// The client's proxy while it says "on"; null while requests go direct.
+// The client's proxy while it says "on"; null while Firefox's own settings apply.
 let proxy = null;
 let firstAnswer = null;
 let endFirstWait = () => {};
@@ -41,7 +41,8 @@ function waitForFirstAnswer() {
 }
 
 function proxyFor() {
-  return proxy ? { type: "http", host: proxy.host, port: proxy.port } : DIRECT;
+  // Nothing returned: Firefox applies its own settings, the user's proxy among them.
+  return proxy ? { type: "http", host: proxy.host, port: proxy.port } : undefined;
 }
 
 function isPort(value) {
@@ -73,7 +74,7 @@ function connect() {
       console.warn("Sarvelo Vezedevu: the native host ended:", closed.error.message);
     }
     if (reconnects >= MAX_RECONNECTS) {
-      console.warn("Sarvelo Vezedevu: the native host keeps failing; requests go direct");
+      console.warn("Sarvelo Vezedevu: the native host keeps failing; Firefox's own proxy settings apply");
       return;
     }
     const delay = FIRST_RECONNECT_DELAY_MS * 2 ** reconnects;

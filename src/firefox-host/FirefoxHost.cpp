@@ -21,12 +21,12 @@ FirefoxHost::FirefoxHost(IStdioChannel& stdio, const Settings& settings, QObject
             Q_EMIT Note(QStringLiteral("the client answered; it sends its proxy state next"));
             return;
         }
-        Q_EMIT Note(QStringLiteral("no client answered on 127.0.0.1 ports 8226-8230: Firefox connects "
-                                   "directly"));
+        Q_EMIT Note(QStringLiteral("no client answered on 127.0.0.1 ports 8226-8230: Firefox's own proxy "
+                                   "settings apply"));
         tellOff();
     });
     connect(&m_presence, &ProxyPresenceWatch::Gone, this, [this] {
-        Q_EMIT Note(QStringLiteral("the client's proxy %1:%2 is gone: Firefox connects directly")
+        Q_EMIT Note(QStringLiteral("the client's proxy %1:%2 is gone: Firefox's own proxy settings apply")
                         .arg(m_proxyHost)
                         .arg(m_proxyPort));
         tellOff();
@@ -85,8 +85,8 @@ void FirefoxHost::hello()
     m_helloSeen = true;
     QString secretError;
     if (!FirefoxChannelSecret::Load(FirefoxChannelSecret::Path(), secretError)) {
-        Q_EMIT Note(QStringLiteral("no usable channel secret %1 (the client makes it when it starts): %2. Firefox "
-                                   "connects directly")
+        Q_EMIT Note(QStringLiteral("no usable channel secret %1 (the client makes it when it starts): %2. Firefox's "
+                                   "own proxy settings apply")
                         .arg(FirefoxChannelSecret::Path(), secretError));
         tellOff();
         return;

@@ -1,9 +1,8 @@
 // Our Firefox extension and native host as Firefox runs them: the real firefox-esr, headless, on
 // a fresh HOME and profile prepared here as the install does it, with the client played by the
 // test on the fixed ports of the control channel, and an origin with two recording proxies: the
-// client's, and the profile's own manual proxy, so that neither the system settings nor Firefox's
-// own can pass for the extension's doing: the extension sends requests to the client's proxy or
-// straight out, never to the profile's.
+// client's, and the profile's own manual proxy, so that neither the system settings nor a direct
+// connection can pass for the extension's doing.
 
 #include "firefox-host/NativeMessageCodec.h"
 #include "proxy/FirefoxChannelSecret.h"
@@ -344,15 +343,13 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
     // runs (see background.js), so the first page is not judged here.
     ASSERT_TRUE(waitForRoute("a", "client", 0, 30s)) << routes("a").join(' ').toStdString();
 
-    const qsizetype firstThroughTheClient = m_origin.requests.size() - 1;
-
     m_client.SetOff();
     qsizetype mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("a", "direct", mark, 5s)) << routes("a", mark).join(' ').toStdString();
+    ASSERT_TRUE(waitForRoute("a", "own", mark, 5s)) << routes("a", mark).join(' ').toStdString();
     RunEventsFor(300ms);
     mark = m_origin.requests.size();
     RunEventsFor(1500ms);
-    EXPECT_EQ(routes("a", mark), QList<QByteArray>(routes("a", mark).size(), "direct"));
+    EXPECT_EQ(routes("a", mark), QList<QByteArray>(routes("a", mark).size(), "own"));
     EXPECT_FALSE(routes("a", mark).isEmpty());
 
     m_client.SetProxy("127.0.0.1", m_clientProxy.Port());
@@ -363,7 +360,7 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
     const quint16 clientProxyPort = m_clientProxy.Port();
     m_clientProxy.Close();
     mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("a", "direct", mark, 6s)) << routes("a", mark).join(' ').toStdString();
+    ASSERT_TRUE(waitForRoute("a", "own", mark, 6s)) << routes("a", mark).join(' ').toStdString();
     ASSERT_TRUE(m_clientProxy.Listen(clientProxyPort));
     mark = m_origin.requests.size();
     ASSERT_TRUE(waitForRoute("a", "client", mark, 6s)) << routes("a", mark).join(' ').toStdString();
@@ -378,7 +375,7 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
     RunEventsFor(500ms);
     mark = m_origin.requests.size();
     ASSERT_TRUE(waitForRoute("a", "client", mark, 5s)) << diagnostics();
-    EXPECT_FALSE(routes("a", firstThroughTheClient).contains("own")) << diagnostics();
+    EXPECT_FALSE(routes("a").contains("direct"));
 }
 
 TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThroughTheProxy)
@@ -402,11 +399,11 @@ TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThrou
     EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "client")) << diagnostics();
     stopFirefox();
 
-    // No client: direct from the first page on, without a long wait.
+    // No client: Firefox's own settings from the first page on, without a long wait.
     m_client.StopListening();
     startFirefox("alone");
     ASSERT_TRUE(WaitUntil([&] { return routes("alone").size() >= 3; }, 30s)) << diagnostics();
-    EXPECT_EQ(routes("alone").first(3), QList<QByteArray>(3, "direct")) << diagnostics();
+    EXPECT_EQ(routes("alone").first(3), QList<QByteArray>(3, "own")) << diagnostics();
 }
 
 } // namespace
