@@ -3,8 +3,8 @@
 // Sends Firefox's requests to the proxy that the client names while it is connected, and leaves
 // Firefox's own proxy settings in force otherwise: "off" gives the user's own proxy settings back,
 // as the client gives back the system's. (An answer of { type: "direct" } could not force direct
-// connections anyway: Firefox's manual proxy settings win over it.) The client is reached through the native messaging host,
-// which tells "on" with host and port, or "off".
+// connections anyway: Firefox's manual proxy settings win over it.) The client is reached through
+// the native messaging host, which tells "on" with host and port, or "off".
 //
 // From the second start of Firefox after the install on, Firefox holds its first requests until
 // this script has run (it remembers the proxy.onRequest listener), and the listener holds them
