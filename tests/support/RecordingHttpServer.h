@@ -9,10 +9,10 @@
 #include <functional>
 
 /**
- * A small HTTP/1.1 server on 127.0.0.1 that writes down every request head it gets, for tests
- * that need to know which way a browser's request went. As an origin it answers with pages; as a
- * proxy it forwards requests for one origin there, adding a Via header with its name, and refuses
- * everything else (a browser's own background traffic among it).
+ * A small HTTP/1.1 server on the loopback interface that writes down every request head it gets,
+ * for tests that need to know which way a browser's request went. As an origin it answers with
+ * pages; as a proxy it forwards requests for one origin there, adding a Via header with its name,
+ * and refuses everything else (a browser's own background traffic among it).
  */
 class RecordingHttpServer final
 {
@@ -30,7 +30,7 @@ public:
         connectServer();
     }
 
-    /** A proxy that forwards requests for the origin on 127.0.0.1 to it. */
+    /** A proxy that forwards requests for the origin to it. */
     RecordingHttpServer(QByteArray name, const RecordingHttpServer& origin)
         : m_name(std::move(name))
         , m_origin(&origin)
@@ -38,9 +38,22 @@ public:
         connectServer();
     }
 
-    bool Listen(quint16 port = 0) { return m_server.listen(QHostAddress::LocalHost, port); }
+    /** On 127.0.0.1 unless told otherwise (the client's local proxy sends 127.0.0.0/8 straight out, not ::1). */
+    bool Listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
+    {
+        return m_server.listen(address, port);
+    }
     void Close() { m_server.close(); }
     quint16 Port() const { return m_server.serverPort(); }
+    /** http://127.0.0.1:port or http://[::1]:port */
+    QByteArray Url() const
+    {
+        const QHostAddress address = m_server.serverAddress();
+        const QByteArray host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                    ? '[' + address.toString().toLatin1() + ']'
+                                    : address.toString().toLatin1();
+        return "http://" + host + ':' + QByteArray::number(Port());
+    }
 
     QList<Request> requests;
 
@@ -94,8 +107,7 @@ private:
 
     void forward(QTcpSocket* socket, const Request& request)
     {
-        const quint16 originPort = m_origin->Port();
-        const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(originPort);
+        const QByteArray origin = m_origin->Url();
         if (request.method != "GET" || !request.target.startsWith(origin + '/')) {
             socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
@@ -103,14 +115,14 @@ private:
         }
         const QByteArray path = request.target.mid(origin.size());
         auto* upstream = new QTcpSocket(socket);
-        QObject::connect(upstream, &QTcpSocket::connected, upstream, [this, upstream, path, originPort] {
-            upstream->write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(originPort)
-                            + "\r\nVia: 1.1 " + m_name + "\r\nConnection: close\r\n\r\n");
+        QObject::connect(upstream, &QTcpSocket::connected, upstream, [this, upstream, path, origin] {
+            upstream->write("GET " + path + " HTTP/1.1\r\nHost: " + origin.mid(7) + "\r\nVia: 1.1 " + m_name
+                            + "\r\nConnection: close\r\n\r\n");
         });
         QObject::connect(
             upstream, &QTcpSocket::readyRead, socket, [socket, upstream] { socket->write(upstream->readAll()); });
         QObject::connect(upstream, &QTcpSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
-        upstream->connectToHost(QHostAddress::LocalHost, originPort);
+        upstream->connectToHost(m_origin->m_server.serverAddress(), m_origin->Port());
     }
 
     std::function<QByteArray(const QByteArray& path)> m_page;
