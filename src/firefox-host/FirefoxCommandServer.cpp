@@ -1,25 +1,13 @@
 #include "firefox-host/FirefoxCommandServer.h"
 
 #include "firefox-host/ProxyCommand.h"
+#include "proxy/FirefoxChannelSecret.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace {
-
-// Compares in a time that does not depend on where the first difference is.
-bool sameBytes(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return difference == 0;
-}
 
 // Nothing more of the peer is read or timed.
 void drop(QTcpSocket* socket)
@@ -88,7 +76,7 @@ void FirefoxCommandServer::read(QTcpSocket* socket, const QByteArray& secretLine
     if (received.size() < secretLine.size()) {
         return;
     }
-    if (!sameBytes(received.first(secretLine.size()), secretLine)) {
+    if (!FirefoxChannelSecret::SameSecret(received.first(secretLine.size()), secretLine)) {
         refuse(QStringLiteral("the peer did not present the channel secret"));
         return;
     }

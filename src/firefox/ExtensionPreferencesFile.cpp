@@ -1,10 +1,11 @@
 #include "firefox/ExtensionPreferencesFile.h"
 
+#include "firefox/ProfileFileWriter.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -119,16 +120,6 @@ std::optional<std::pair<qsizetype, qsizetype>> entrySpan(const QByteArray& text,
     return std::nullopt;
 }
 
-bool writeFile(const QString& path, const QByteArray& content, QString& error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
-}
-
 // The text without the extension's entry: cut out where possible, else the object rewritten.
 std::optional<QByteArray> withoutEntry(const QByteArray& text, const QString& extensionId, bool& found)
 {
@@ -189,7 +180,7 @@ bool ExtensionPreferencesFile::AllowPrivateBrowsing(const QString& extensionId, 
     const qsizetype brace = updated.indexOf('{');
     const bool empty = objectOf(updated)->isEmpty();
     updated.insert(brace + 1, entryOf(extensionId) + (empty ? QByteArray() : QByteArray(",")));
-    return writeFile(FilePath(), updated, error);
+    return ProfileFileWriter::Write(FilePath(), updated, error);
 }
 
 bool ExtensionPreferencesFile::AllowsPrivateBrowsing(const QString& extensionId) const
@@ -232,5 +223,5 @@ bool ExtensionPreferencesFile::Forget(const QString& extensionId, bool removeWhe
         }
         return true;
     }
-    return !found || writeFile(FilePath(), *rest, error);
+    return !found || ProfileFileWriter::Write(FilePath(), *rest, error);
 }

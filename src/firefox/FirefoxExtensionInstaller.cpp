@@ -5,6 +5,7 @@
 #include "app/ZipReader.h"
 #include "firefox/ExtensionPreferencesFile.h"
 #include "firefox/FirefoxUserPrefs.h"
+#include "firefox/ProfileFileWriter.h"
 #include "firefox/RemovalWithQuestions.h"
 #include "platform/IProcesses.h"
 #include "proxy/FirefoxChannelSecret.h"
@@ -15,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -56,16 +56,6 @@ std::optional<QJsonObject> firefoxEntry(const QString& profile)
         }
     }
     return std::nullopt;
-}
-
-bool writeFile(const QString& path, const QByteArray& content, QString& error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
 }
 
 // The extension's identity as its manifest declares it; empty when the package has none.
@@ -378,13 +368,13 @@ bool FirefoxExtensionInstaller::installFiles(const QString& profile, QString& er
         error = QStringLiteral("The folders %1 and %2 cannot be made").arg(extensions, hosts);
     }
     ok = ok && permissions.AllowPrivateBrowsing(ExtensionId, createdPermissions, error)
-         && writeFile(HostManifestPath(), manifest, error);
+         && ProfileFileWriter::Write(HostManifestPath(), manifest, error);
     if (ok && !package.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("%1 cannot be read: %2").arg(m_files.package, package.errorString());
         ok = false;
     }
     // The package comes last: it is the mark of an installed extension.
-    ok = ok && writeFile(PackagePath(profile), package.readAll(), error);
+    ok = ok && ProfileFileWriter::Write(PackagePath(profile), package.readAll(), error);
     if (!ok) {
         QString ignored;
         QFile::remove(PackagePath(profile));

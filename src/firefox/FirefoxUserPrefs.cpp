@@ -1,9 +1,10 @@
 #include "firefox/FirefoxUserPrefs.h"
 
+#include "firefox/ProfileFileWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <map>
 #include <optional>
@@ -51,17 +52,6 @@ std::optional<QByteArray> readFile(const QString& path, QString& error)
         return std::nullopt;
     }
     return file.readAll();
-}
-
-// Written whole or not at all; an existing file keeps its mode.
-bool writeFile(const QString& path, const QByteArray& content, QString& error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
 }
 
 // Where our block stands in user.js: [begin, end), end after the end line's break.
@@ -247,7 +237,7 @@ bool FirefoxUserPrefs::Apply(const std::vector<Pref>& prefs, const QStringList& 
         block += prefLine(pref.name, pref.value) + '\n';
     }
     block += EndLine + '\n';
-    return writeFile(UserJs(), *userJs + block, error);
+    return ProfileFileWriter::Write(UserJs(), *userJs + block, error);
 }
 
 bool FirefoxUserPrefs::Restore(QString& error)
@@ -285,7 +275,7 @@ bool FirefoxUserPrefs::Restore(QString& error)
             }
             changed = true;
         }
-        if (changed && !writeFile(PrefsJs(), lines.join('\n'), error)) {
+        if (changed && !ProfileFileWriter::Write(PrefsJs(), lines.join('\n'), error)) {
             return false;
         }
     }
@@ -302,5 +292,5 @@ bool FirefoxUserPrefs::Restore(QString& error)
         }
         return true;
     }
-    return writeFile(UserJs(), *userJs, error);
+    return ProfileFileWriter::Write(UserJs(), *userJs, error);
 }

@@ -14,19 +14,6 @@ const QByteArray DisableCommand = QByteArrayLiteral("SvoCommand:127.0.0.1:0");
 constexpr qint64 PieceLimit = 1023;
 constexpr qsizetype SecretLineLength = 65;
 
-// Takes as long for a wrong secret as for a right one, so that timing tells nothing about it.
-bool sameBytes(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return difference == 0;
-}
-
 } // namespace
 
 FirefoxAnnounceServer::FirefoxAnnounceServer(std::function<bool()> firefoxRunning)
@@ -136,7 +123,7 @@ bool FirefoxAnnounceServer::takeSecretLine()
         return false;
     }
     const std::optional<QByteArray> secret = FirefoxChannelSecret::LoadOrCreate();
-    if (!secret || !sameBytes(m_secretLine, *secret + '\n')) {
+    if (!secret || !FirefoxChannelSecret::SameSecret(m_secretLine, *secret + '\n')) {
         LogWarning(QStringLiteral("CProxySettings::OnServerReceive connection without the channel secret closed"));
         m_secretDeadline.stop();
         m_connection->abort();

@@ -182,6 +182,18 @@ std::optional<QByteArray> FirefoxChannelSecret::LoadOrCreate(const QString& path
     return Load(path, error);
 }
 
+bool FirefoxChannelSecret::SameSecret(QByteArrayView presented, QByteArrayView secret)
+{
+    if (presented.size() != secret.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < presented.size(); ++i) {
+        difference |= static_cast<unsigned char>(presented[i] ^ secret[i]);
+    }
+    return difference == 0;
+}
+
 std::optional<QByteArray> FirefoxChannelSecret::Load()
 {
     QString error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,9 @@ public:
     static std::optional<QByteArray> Load();
     /** As Load, but a missing file (and folder) is made first. */
     static std::optional<QByteArray> LoadOrCreate();
+
+    /** Whether a peer presented this secret, compared in a time that does not tell where they differ. */
+    static bool SameSecret(QByteArrayView presented, QByteArrayView secret);
 
     /** As above, for the file at path. @param error why nothing came back, for the caller to tell */
     static std::optional<QByteArray> Load(const QString& path, QString& error);
