@@ -4,6 +4,7 @@
 // recording proxy of the test's, so that neither the system settings nor Firefox's own can pass
 // for the tunnel.
 
+#include "support/ByteArrayPrinter.h"
 #include "support/CliRunner.h"
 #include "support/RecordingHttpServer.h"
 #include "support/Sandbox.h"
@@ -19,23 +20,11 @@
 
 using namespace std::chrono_literals;
 
-void PrintTo(const QByteArray& bytes, std::ostream* out)
-{
-    *out << '"' << bytes.toStdString() << '"';
-}
-
 namespace {
 
 const QString ExtensionId = QStringLiteral("firefox-extension@sarvelo-vezedevu");
 const QByteArray OwnProxyName = "profile-own-proxy";
 const QByteArray TunnelProxyName = "sandbox-tinyproxy";
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 class FirefoxFollowsTheClientTest : public testing::Test
 {
@@ -70,21 +59,21 @@ protected:
     /** A profile as Firefox makes one, marked as the default; its own proxy is manual. */
     void makeProfile()
     {
-        ASSERT_TRUE(writeFile(home() + QStringLiteral("/.mozilla/firefox/profiles.ini"),
-                              "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
-                              "[Profile0]\nName=default\nIsRelative=1\nPath=sarvelo.test\nDefault=1\n"));
+        ASSERT_TRUE(m_cli.Config().write(QStringLiteral(".mozilla/firefox/profiles.ini"),
+                                         "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
+                                         "[Profile0]\nName=default\nIsRelative=1\nPath=sarvelo.test\nDefault=1\n"));
         const QByteArray own = QByteArray::number(m_ownProxy.Port());
-        ASSERT_TRUE(writeFile(profile(QStringLiteral("prefs.js")),
-                              "user_pref(\"network.proxy.type\", 1);\n"
-                              "user_pref(\"network.proxy.http\", \"127.0.0.1\");\n"
-                              "user_pref(\"network.proxy.http_port\", "
-                                  + own
-                                  + ");\n"
-                                    // The origin is on loopback, which Firefox never proxies by default.
-                                    "user_pref(\"network.proxy.allow_hijacking_localhost\", true);\n"
-                                    "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
-                                    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                                    "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"));
+        ASSERT_TRUE(m_cli.Config().write(QStringLiteral(".mozilla/firefox/sarvelo.test/prefs.js"),
+                                         "user_pref(\"network.proxy.type\", 1);\n"
+                                         "user_pref(\"network.proxy.http\", \"127.0.0.1\");\n"
+                                         "user_pref(\"network.proxy.http_port\", "
+                                             + own
+                                             + ");\n"
+                                               // The origin is on loopback, which Firefox never proxies by default.
+                                               "user_pref(\"network.proxy.allow_hijacking_localhost\", true);\n"
+                                               "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
+                                               "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                               "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"));
     }
 
     void startClient()

@@ -6,6 +6,7 @@
 
 #include "firefox-host/NativeMessageCodec.h"
 #include "proxy/FirefoxChannelSecret.h"
+#include "support/ByteArrayPrinter.h"
 #include "support/FakeFirefoxClient.h"
 #include "support/RecordingHttpServer.h"
 #include "support/WaitUntil.h"
@@ -23,11 +24,6 @@
 #include <csignal>
 
 using namespace std::chrono_literals;
-
-void PrintTo(const QByteArray& bytes, std::ostream* out)
-{
-    *out << '"' << bytes.toStdString() << '"';
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "firefox-host/FirefoxHost.h"
 #include "firefox-host/NativeMessageCodec.h"
 #include "proxy/FirefoxChannelSecret.h"
+#include "support/ByteArrayPrinter.h"
 #include "support/FakeFirefoxClient.h"
 #include "support/WaitUntil.h"
 
@@ -18,11 +19,6 @@
 #include <optional>
 
 using namespace std::chrono_literals;
-
-void PrintTo(const QByteArray& bytes, std::ostream* out)
-{
-    *out << '"' << bytes.toStdString() << '"';
-}
 
 namespace {
 
