@@ -10,6 +10,7 @@ QString LoadString(StringId id)
     case StringId::ErrorCaption:
     case StringId::CredentialsErrorCaption:
     case StringId::LoginErrorCaption:
+    case StringId::FirefoxErrorCaption:
         return QStringLiteral("Error");
     case StringId::Disconnected:
         return QStringLiteral(" - Disconnected");
@@ -28,6 +29,19 @@ QString LoadString(StringId id)
         return QStringLiteral("Firefox Extension Installation");
     case StringId::FirefoxUninstall:
         return QStringLiteral("Firefox Extension Uninstallation");
+    case StringId::OldFirefoxExtensionFound:
+        return QStringLiteral("Old Firefox extension was found, it will be uninstalled!");
+    case StringId::FirefoxNotFoundForExtension:
+        return QStringLiteral("The Firefox extension can not be installed, instalation of Firefox was not found.");
+    case StringId::ExtensionInstallErrorCaption:
+        return QStringLiteral("Extension installation error");
+    case StringId::FirefoxNotFound:
+        return QStringLiteral("Firefox has not been found");
+    case StringId::ExtensionInstallCaption:
+    case StringId::ExtensionAlreadyInstalledCaption:
+        return QStringLiteral("Extension install");
+    case StringId::ExtensionAlreadyInstalled:
+        return QStringLiteral("Firefox extension is already installed");
     case StringId::ProgramName:
         return QStringLiteral("Sarvelo Vezedevu");
     case StringId::ProgramVersion:

@@ -82,3 +82,25 @@ void ConsoleUserInterface::CloseMainWindow()
     m_closeRequested = true;
     QCoreApplication::exit(1);
 }
+
+void ConsoleUserInterface::AskExtensionRemoval(std::function<void(bool)> answered)
+{
+    answered(true);
+}
+
+void ConsoleUserInterface::AskCloseFirefox(Task task, std::function<void(bool)> answered)
+{
+    if (task == Task::Install) {
+        m_err << Texts::ExtensionInstallErrorCaption << ": " << Texts::CloseFirefoxBeforeInstall << Qt::endl;
+    } else {
+        m_err << Texts::ExtensionUninstallationCaption << ": " << Texts::CloseFirefoxBeforeUninstall << Qt::endl;
+    }
+    answered(false);
+}
+
+void ConsoleUserInterface::AskDeleteReadOnly(const QString& fileName,
+                                             std::function<void(DirectoryRemover::Answer)> answered)
+{
+    m_err << "Removing the read-only file " << fileName << " with the extension." << Qt::endl;
+    answered(DirectoryRemover::Answer::Yes);
+}

@@ -37,6 +37,12 @@ public:
     void AskSettings(const SettingsForm& filledIn, std::function<void(std::optional<SettingsForm>)> answered) override;
     void AskOpenVpnLaunch(std::function<void(bool)> answered) override;
     void CloseMainWindow() override;
+    /** Yes: the only way here is a command that asked for the removal. */
+    void AskExtensionRemoval(std::function<void(bool)> answered) override;
+    /** Tells and cancels: nobody is there to close Firefox and answer. */
+    void AskCloseFirefox(Task task, std::function<void(bool)> answered) override;
+    /** Yes, and tells: the file belongs to the extension whose removal was asked for. */
+    void AskDeleteReadOnly(const QString& fileName, std::function<void(DirectoryRemover::Answer)> answered) override;
 
     bool CloseRequested() const { return m_closeRequested; }
 

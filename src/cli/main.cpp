@@ -3,6 +3,7 @@
 #include "cli/CliContext.h"
 #include "cli/ConfigCommand.h"
 #include "cli/ConnectCommand.h"
+#include "cli/FirefoxCommand.h"
 #include "cli/LoginCommand.h"
 #include "cli/RunCommand.h"
 #include "cli/ServersCommand.h"
@@ -22,8 +23,9 @@ const std::map<QString, Command>& commands()
 {
     static const std::map<QString, Command> table {
         { QStringLiteral("autorun"), &AutorunCommand::Run }, { QStringLiteral("config"), &ConfigCommand::Run },
-        { QStringLiteral("connect"), &ConnectCommand::Run }, { QStringLiteral("login"), &LoginCommand::Run },
-        { QStringLiteral("run"), &RunCommand::Run },         { QStringLiteral("servers"), &ServersCommand::Run },
+        { QStringLiteral("connect"), &ConnectCommand::Run }, { QStringLiteral("firefox"), &FirefoxCommand::Run },
+        { QStringLiteral("login"), &LoginCommand::Run },     { QStringLiteral("run"), &RunCommand::Run },
+        { QStringLiteral("servers"), &ServersCommand::Run },
     };
     return table;
 }
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
                        "  config get KEY            print a setting of settings.ini\n"
                        "  config set KEY VALUE      change a setting of settings.ini\n"
                        "  autorun on|off|status     start the program at login\n"
+                       "  firefox install|remove|status\n"
+                       "                            the Firefox extension that points Firefox at the connection,\n"
+                       "                            in the Firefox profile in use (Firefox must be closed)\n"
                        "  login [--user U --password P]\n"
                        "                            check the account with the service, store new credentials,\n"
                        "                            download the keys and the server list, and print the servers\n"

@@ -29,6 +29,7 @@ ConnectionController::ConnectionController(SettingsManager& settings,
     , m_totalSeconds(static_cast<int32_t>(settings.statsTotalTime))
     , m_title(LoadString(StringId::ProgramName))
 {
+    checkFirefoxExtension();
 }
 
 ConnectionController::~ConnectionController()
@@ -318,6 +319,61 @@ void ConnectionController::LaunchOpenVpn()
         if (m_parts.launchOpenVpn) {
             m_parts.launchOpenVpn();
         }
+    });
+}
+
+void ConnectionController::checkFirefoxExtension()
+{
+    // So that the extension's commands are enabled rightly from the start.
+    FirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
+    if (!extension || !extension->IsFFPluginInstaled()) {
+        return;
+    }
+    // An install whose extension Firefox would not run is said so, not taken for a working one.
+    const FirefoxExtensionInstaller::Status status = extension->CheckStatus();
+    if (status.state == FirefoxExtensionInstaller::State::Refused) {
+        m_ui.ShowError(status.detail, Texts::ExtensionInstallationCaption, {});
+    }
+}
+
+bool ConnectionController::IsFirefoxExtensionInstalled() const
+{
+    return m_parts.firefoxExtension && m_parts.firefoxExtension->IsInstalled();
+}
+
+bool ConnectionController::IsEnabled(FirefoxCommand command) const
+{
+    if (!m_parts.firefoxExtension) {
+        return false;
+    }
+    return (command == FirefoxCommand::UninstallExtension) == IsFirefoxExtensionInstalled();
+}
+
+void ConnectionController::ToggleFFExtension()
+{
+    FirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
+    if (!extension) {
+        return;
+    }
+    if (!extension->GetFFPath()) {
+        m_ui.ShowMessage(StringId::FirefoxNotFoundForExtension, StringId::ExtensionInstallErrorCaption, {});
+        return;
+    }
+    // The views follow the installer's flag whatever the outcome: a refused extension also counts as installed.
+    if (extension->IsInstalled()) {
+        extension->OnUninstallFFext(m_ui, [this](bool removed) {
+            if (removed) {
+                m_settings.setFfProxy = 0;
+            }
+            m_views.UpdateAllViews(UpdateHint::StateChanged);
+        });
+        return;
+    }
+    extension->OnInstallFFext(m_ui, [this](bool installed) {
+        if (installed) {
+            m_settings.setFfProxy = 1;
+        }
+        m_views.UpdateAllViews(UpdateHint::StateChanged);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "control/IControllerViews.h"
 #include "control/IUserInterface.h"
+#include "firefox/FirefoxExtensionInstaller.h"
 #include "latency/PingPass.h"
 #include "proxy/IBrowserProxy.h"
 #include "proxy/ILocalProxy.h"
@@ -38,6 +39,14 @@ public:
         std::unique_ptr<IUpdateCheck> updateCheck;
         std::unique_ptr<PingPass> ping;
         std::function<void()> launchOpenVpn; // starts the OpenVPN client elevated; none: nothing to start
+        // Shared with the browsers' Firefox target, which speaks to the extension only while it is installed.
+        std::shared_ptr<FirefoxExtensionInstaller> firefoxExtension; // none: no extension to offer
+    };
+
+    /** The menu commands of the Firefox extension, by their numbers. */
+    enum class FirefoxCommand : int {
+        InstallExtension = 32786,
+        UninstallExtension = 32784,
     };
 
     /** Where the service is, from the deployment. */
@@ -117,6 +126,13 @@ public:
     void OpenHelp();
     /** After the power users' warning: disconnects and starts the OpenVPN client. */
     void LaunchOpenVpn();
+    /** Installs the Firefox extension, or removes it when it is installed; set_ff_proxy follows. */
+    void ToggleFFExtension();
+    /** The installer's flag, as the start-up check, the last install or removal left it. */
+    bool IsFirefoxExtensionInstalled() const;
+    bool HasFirefoxExtension() const { return m_parts.firefoxExtension != nullptr; }
+    /** Install while the extension is not installed, uninstall while it is. */
+    bool IsEnabled(FirefoxCommand command) const;
 
     // The update check.
     void CheckForUpdate();
@@ -152,6 +168,7 @@ private:
     void startLocalProxy(const QString& parentHost, uint16_t parentPort);
     ServiceRequest accountRequest() const;
     void startExchange();
+    void checkFirefoxExtension();
 
     SettingsManager& m_settings;
     IControllerViews& m_views;

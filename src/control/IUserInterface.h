@@ -2,6 +2,7 @@
 
 #include "app/StringTable.h"
 #include "control/SettingsForm.h"
+#include "firefox/IFirefoxExtensionDialogs.h"
 #include "service/LoginCheck.h"
 
 #include <QString>
@@ -10,10 +11,11 @@
 #include <optional>
 
 /**
- * Every message and question of the controller. Answers come through callbacks, so that a
- * front end never needs a nested event loop; a front end may also answer at once.
+ * Every message and question of the controller, those of the Firefox extension's installer
+ * among them. Answers come through callbacks, so that a front end never needs a nested event
+ * loop; a front end may also answer at once.
  */
-class IUserInterface
+class IUserInterface : public IFirefoxExtensionDialogs
 {
 public:
     enum class TunnelDownAnswer {
@@ -22,12 +24,12 @@ public:
         Exit,
     };
 
-    virtual ~IUserInterface() = default;
+    ~IUserInterface() override = default;
 
     /** A message from the string table with an OK button; closed runs after it (may be empty). */
     virtual void ShowMessage(StringId text, StringId caption, std::function<void()> closed) = 0;
     /** A message with its own text and an OK button; closed runs after it (may be empty). */
-    virtual void ShowError(const QString& text, const QString& caption, std::function<void()> closed) = 0;
+    void ShowError(const QString& text, const QString& caption, std::function<void()> closed) override = 0;
     /** "Connection to the chosen server failed." Retry, Update List or Exit. */
     virtual void AskTunnelDown(std::function<void(TunnelDownAnswer)> answered) = 0;
     /**

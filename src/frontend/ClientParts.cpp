@@ -6,7 +6,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxSystemProxy.h"
 #include "proxy/BrowserProxy.h"
-#include "proxy/NoFirefoxExtension.h"
+#include "proxy/FirefoxProxy.h"
 #include "service/ServiceExchange.h"
 #include "service/UpdateCheck.h"
 #include "tunnel/KeyFiles.h"
@@ -15,9 +15,14 @@
 ConnectionController::Parts
 ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers)
 {
+    // Firefox's target in the browsers speaks to the extension only while the installer has found it
+    // installed (at start, install and removal), and sends a command only to a Firefox that runs.
+    std::shared_ptr<FirefoxExtensionInstaller> firefoxExtension = FirefoxExtension(context);
+    auto firefox = std::make_unique<FirefoxProxy>([firefoxExtension] { return firefoxExtension->IsInstalled(); },
+                                                  [firefoxExtension] { return firefoxExtension->IsFirefoxRunning(); });
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
-    auto browsers = std::make_unique<BrowserProxy>(
-        std::make_unique<LinuxSystemProxy>(), context.workingFolder, std::make_unique<NoFirefoxExtension>());
+    auto browsers =
+        std::make_unique<BrowserProxy>(std::make_unique<LinuxSystemProxy>(), context.workingFolder, std::move(firefox));
     browsers->RestoreAfterCrash();
 
     const QString workingFolder = context.workingFolder;
@@ -41,7 +46,16 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
     parts.updateCheck = std::make_unique<UpdateCheck>();
     parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); });
     parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] { launcher.Launch(); };
+    parts.firefoxExtension = std::move(firefoxExtension);
     return parts;
+}
+
+std::shared_ptr<FirefoxExtensionInstaller> ClientParts::FirefoxExtension(ProgramContext& context)
+{
+    return std::make_shared<FirefoxExtensionInstaller>(
+        FirefoxProfileLocator(FirefoxProfileLocator::Environment::OfProcess()),
+        context.processes,
+        FirefoxExtensionFiles::Locate(context.programFolder));
 }
 
 ConnectionController::Site ClientParts::SiteOf(const ProgramContext& context)

@@ -17,4 +17,6 @@ public:
     static ConnectionController::Parts
     Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers);
     static ConnectionController::Site SiteOf(const ProgramContext& context);
+    /** The Firefox extension's installer for this user, with the package and host found beside the program. */
+    static std::shared_ptr<FirefoxExtensionInstaller> FirefoxExtension(ProgramContext& context);
 };

@@ -155,3 +155,51 @@ void GuiUserInterface::CloseMainWindow()
 {
     m_mainWindow->close();
 }
+
+void GuiUserInterface::AskExtensionRemoval(std::function<void(bool remove)> answered)
+{
+    QMessageBox* box = makeMessageBox(QMessageBox::Question,
+                                      Texts::ExtensionUninstallationCaption,
+                                      Texts::ExtensionRemovalQuestion,
+                                      QMessageBox::Yes | QMessageBox::No,
+                                      m_mainWindow);
+    box->setDefaultButton(QMessageBox::No);
+    openAndAnswer(box, [answered = std::move(answered)](QMessageBox* closedBox, int) {
+        answered(pressed(closedBox) == QMessageBox::Yes);
+    });
+}
+
+void GuiUserInterface::AskCloseFirefox(Task task, std::function<void(bool closed)> answered)
+{
+    const bool install = task == Task::Install;
+    // OK looks again once the user has closed Firefox; Cancel leaves everything as it is.
+    QMessageBox* box =
+        makeMessageBox(QMessageBox::Warning,
+                       install ? Texts::ExtensionInstallErrorCaption : Texts::ExtensionUninstallationCaption,
+                       install ? Texts::CloseFirefoxBeforeInstall : Texts::CloseFirefoxBeforeUninstall,
+                       QMessageBox::Ok | QMessageBox::Cancel,
+                       m_mainWindow);
+    openAndAnswer(box, [answered = std::move(answered)](QMessageBox* closedBox, int) {
+        answered(pressed(closedBox) == QMessageBox::Ok);
+    });
+}
+
+void GuiUserInterface::AskDeleteReadOnly(const QString& fileName,
+                                         std::function<void(DirectoryRemover::Answer)> answered)
+{
+    QMessageBox* box = makeMessageBox(QMessageBox::Question,
+                                      Texts::ReadOnlyQuestionCaption,
+                                      Texts::ReadOnlyQuestion.arg(fileName),
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                      m_mainWindow);
+    openAndAnswer(box, [answered = std::move(answered)](QMessageBox* closedBox, int) {
+        switch (pressed(closedBox)) {
+        case QMessageBox::Yes:
+            return answered(DirectoryRemover::Answer::Yes);
+        case QMessageBox::No:
+            return answered(DirectoryRemover::Answer::No);
+        default:
+            return answered(DirectoryRemover::Answer::Cancel);
+        }
+    });
+}

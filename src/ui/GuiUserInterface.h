@@ -25,6 +25,9 @@ public:
     void AskSettings(const SettingsForm& filledIn, std::function<void(std::optional<SettingsForm>)> answered) override;
     void AskOpenVpnLaunch(std::function<void(bool launch)> answered) override;
     void CloseMainWindow() override;
+    void AskExtensionRemoval(std::function<void(bool remove)> answered) override;
+    void AskCloseFirefox(Task task, std::function<void(bool closed)> answered) override;
+    void AskDeleteReadOnly(const QString& fileName, std::function<void(DirectoryRemover::Answer)> answered) override;
 
     /** The power users' warning before OpenVPN is started, as the message box shows it. */
     static const QString OpenVpnWarning;

@@ -54,12 +54,12 @@ ToolStrip::ToolStrip(ConnectionController& controller, ToolStripLogic& logic, QW
     m_connect.setFont(largeBold);
     m_connect.setGeometry(QRect(QPoint(605, 31), QPoint(720, 61)));
     m_connect.setEnabled(false);
-    // The Firefox extension is not part of this program yet.
-    m_firefox.setEnabled(false);
+    m_firefox.setEnabled(m_controller.HasFirefoxExtension());
 
     connect(&m_settings, &QPushButton::clicked, this, [this] { m_controller.OpenSettings(); });
     connect(&m_update, &QPushButton::clicked, this, [this] { m_controller.CheckForUpdate(); });
     connect(&m_help, &QPushButton::clicked, this, [this] { m_controller.OpenHelp(); });
+    connect(&m_firefox, &QPushButton::clicked, this, [this] { m_controller.ToggleFFExtension(); });
     connect(&m_openVpn, &QPushButton::clicked, this, [this] { m_controller.LaunchOpenVpn(); });
     connect(&m_connect, &QPushButton::clicked, this, [this] { m_logic.OnConnect(); });
     connect(&m_choice, &QComboBox::activated, this, [this](int index) {
@@ -87,6 +87,13 @@ void ToolStrip::Initialize()
     m_logic.Initialize();
     m_switch.setCurrentIndex(m_logic.SelectedSwitch());
     m_initialized = true;
+    showFirefoxExtension();
+}
+
+void ToolStrip::showFirefoxExtension()
+{
+    m_firefox.setText(
+        LoadString(m_controller.IsFirefoxExtensionInstalled() ? StringId::FirefoxUninstall : StringId::FirefoxInstall));
 }
 
 void ToolStrip::OnUpdate(UpdateHint hint)
@@ -96,6 +103,7 @@ void ToolStrip::OnUpdate(UpdateHint hint)
     }
     m_connect.setEnabled(m_controller.Servers().GetCount() > 0);
     m_connect.setText(m_controller.IsConnected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    showFirefoxExtension();
     if (hint == UpdateHint::ListLoaded) {
         m_choice.Fill(m_logic.ChoiceEntries(), m_logic.SelectedChoice());
     } else if (hint == UpdateHint::ListAboutToLoad) {

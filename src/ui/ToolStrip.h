@@ -31,6 +31,7 @@ public:
     void OnUpdate(UpdateHint hint);
 
     QPushButton& ConnectButton() { return m_connect; }
+    QPushButton& FirefoxButton() { return m_firefox; }
     CountryComboBox& ChoiceBox() { return m_choice; }
 
 protected:
@@ -38,6 +39,8 @@ protected:
 
 private:
     QLabel* makeLabel(const QString& text, const QRect& place);
+    /** The Firefox button offers removal while the extension is installed, else the install. */
+    void showFirefoxExtension();
 
     ConnectionController& m_controller;
     ToolStripLogic& m_logic;

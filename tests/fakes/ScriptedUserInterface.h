@@ -70,6 +70,28 @@ public:
 
     void CloseMainWindow() override { shown << QStringLiteral("close"); }
 
+    void AskExtensionRemoval(std::function<void(bool)> answered) override
+    {
+        shown << QStringLiteral("remove extension?");
+        answered(next(removalAnswers, false));
+    }
+
+    void AskCloseFirefox(Task task, std::function<void(bool)> answered) override
+    {
+        shown << (task == Task::Install ? QStringLiteral("close firefox to install?")
+                                        : QStringLiteral("close firefox to remove?"));
+        if (beforeCloseAnswer) {
+            beforeCloseAnswer();
+        }
+        answered(next(closeFirefoxAnswers, false));
+    }
+
+    void AskDeleteReadOnly(const QString& fileName, std::function<void(DirectoryRemover::Answer)> answered) override
+    {
+        shown << QStringLiteral("delete read-only ") + fileName + QLatin1Char('?');
+        answered(next(readOnlyAnswers, DirectoryRemover::Answer::No));
+    }
+
     QStringList shown;
     std::deque<TunnelDownAnswer> tunnelDownAnswers;
     std::deque<std::optional<LoginForm>> credentials;
@@ -80,6 +102,10 @@ public:
     std::deque<std::optional<SettingsForm>> settingsAnswers;
     std::vector<SettingsForm> settingsShown;
     std::deque<bool> openVpnAnswers;
+    std::deque<bool> removalAnswers;
+    std::deque<bool> closeFirefoxAnswers;
+    std::function<void()> beforeCloseAnswer; // e.g. the user closes Firefox
+    std::deque<DirectoryRemover::Answer> readOnlyAnswers;
 
 private:
     template <class Answer>

@@ -70,6 +70,8 @@ private slots:
     void openVpnWarning();
     void certificateQuestion();
     void closeMainWindow();
+    void firefoxExtensionQuestions_data();
+    void firefoxExtensionQuestions();
 
 private:
     QDialog* theOpenDialog() const;
@@ -226,6 +228,46 @@ void GuiUserInterfaceTest::questionsReachTheirDialogs_data()
                                          << "LoginDialog"
                                          << ""
                                          << "nothing";
+    QTest::newRow("extension removal, Yes") << "extension removal"
+                                            << "QMessageBox"
+                                            << "Yes"
+                                            << "true";
+    QTest::newRow("extension removal, No") << "extension removal"
+                                           << "QMessageBox"
+                                           << "No"
+                                           << "false";
+    QTest::newRow("extension removal, closed") << "extension removal"
+                                               << "QMessageBox"
+                                               << ""
+                                               << "false";
+    QTest::newRow("close Firefox, OK") << "close firefox"
+                                       << "QMessageBox"
+                                       << "OK"
+                                       << "true";
+    QTest::newRow("close Firefox, Cancel") << "close firefox"
+                                           << "QMessageBox"
+                                           << "Cancel"
+                                           << "false";
+    QTest::newRow("close Firefox, closed") << "close firefox"
+                                           << "QMessageBox"
+                                           << ""
+                                           << "false";
+    QTest::newRow("read-only file, Yes") << "read-only"
+                                         << "QMessageBox"
+                                         << "Yes"
+                                         << "Yes";
+    QTest::newRow("read-only file, No") << "read-only"
+                                        << "QMessageBox"
+                                        << "No"
+                                        << "No";
+    QTest::newRow("read-only file, Cancel") << "read-only"
+                                            << "QMessageBox"
+                                            << "Cancel"
+                                            << "Cancel";
+    QTest::newRow("read-only file, closed") << "read-only"
+                                            << "QMessageBox"
+                                            << ""
+                                            << "Cancel";
 }
 
 void GuiUserInterfaceTest::questionsReachTheirDialogs()
@@ -260,6 +302,16 @@ void GuiUserInterfaceTest::questionsReachTheirDialogs()
     } else if (question == QLatin1String("credentials")) {
         m_ui->AskCredentials(someLogin(), [record](std::optional<LoginForm> form) {
             record(form ? QStringLiteral("user ") + form->username : QStringLiteral("nothing"));
+        });
+    } else if (question == QLatin1String("extension removal")) {
+        m_ui->AskExtensionRemoval(recordBool);
+    } else if (question == QLatin1String("close firefox")) {
+        m_ui->AskCloseFirefox(IFirefoxExtensionDialogs::Task::Install, recordBool);
+    } else if (question == QLatin1String("read-only")) {
+        m_ui->AskDeleteReadOnly(QStringLiteral("install.rdf"), [record](DirectoryRemover::Answer value) {
+            record(value == DirectoryRemover::Answer::Yes  ? QStringLiteral("Yes")
+                   : value == DirectoryRemover::Answer::No ? QStringLiteral("No")
+                                                           : QStringLiteral("Cancel"));
         });
     } else {
         QFAIL("no such question");
@@ -401,3 +453,57 @@ void GuiUserInterfaceTest::closeMainWindow()
 
 QTEST_MAIN(GuiUserInterfaceTest)
 #include "GuiUserInterfaceTest.moc"
+
+void GuiUserInterfaceTest::firefoxExtensionQuestions_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("defaultButton"); // NoButton: the platform's choice
+
+    QTest::newRow("removal") << "removal"
+                             << "Firefox extension uninstallation"
+                             << "Are you sure you want to uninstall the Mozilla Firefox extension?"
+                             << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
+    QTest::newRow("close before install") << "close install"
+                                          << "Extension install error"
+                                          << "Please close Firefox before extension install!"
+                                          << int(QMessageBox::Ok | QMessageBox::Cancel) << int(QMessageBox::NoButton);
+    QTest::newRow("close before removal") << "close removal"
+                                          << "Firefox extension uninstallation"
+                                          << "Please close Firefox before extension uninstall!"
+                                          << int(QMessageBox::Ok | QMessageBox::Cancel) << int(QMessageBox::NoButton);
+    QTest::newRow("read-only file") << "read-only"
+                                    << "Warning"
+                                    << "install.rdf is read olny. Do you want delete it?"
+                                    << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
+                                    << int(QMessageBox::NoButton);
+}
+
+void GuiUserInterfaceTest::firefoxExtensionQuestions()
+{
+    QFETCH(QString, question);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    QFETCH(int, buttons);
+    QFETCH(int, defaultButton);
+    if (question == QLatin1String("removal")) {
+        m_ui->AskExtensionRemoval([](bool) {});
+    } else if (question == QLatin1String("close install")) {
+        m_ui->AskCloseFirefox(IFirefoxExtensionDialogs::Task::Install, [](bool) {});
+    } else if (question == QLatin1String("close removal")) {
+        m_ui->AskCloseFirefox(IFirefoxExtensionDialogs::Task::Removal, [](bool) {});
+    } else {
+        m_ui->AskDeleteReadOnly(QStringLiteral("install.rdf"), [](DirectoryRemover::Answer) {});
+    }
+    auto* box = qobject_cast<QMessageBox*>(theOpenDialog());
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), caption);
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(int(box->standardButtons()), buttons);
+    if (defaultButton != QMessageBox::NoButton) {
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::StandardButton(defaultButton)));
+    }
+}

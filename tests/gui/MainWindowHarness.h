@@ -20,7 +20,9 @@ inline const QByteArray ThreeServers = "10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\
 class MainWindowHarness final
 {
 public:
-    explicit MainWindowHarness(const LastProxyInfo& last = {})
+    /** @param firefox the Firefox extension's installer; none: no extension to offer */
+    explicit MainWindowHarness(const LastProxyInfo& last = {},
+                               std::shared_ptr<FirefoxExtensionInstaller> firefox = nullptr)
     {
         m_settings.Load();
         m_settings.username = QStringLiteral("user");
@@ -29,12 +31,14 @@ public:
         window = std::make_unique<MainWindow>(
             MainWindow::Environment {
                 m_settings, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), FakeControllerParts::Site() },
-            [this](IUserInterface&) {
+            [this, firefox](IUserInterface&) {
                 FakeControllerParts fakes(m_echo);
                 tunnel = fakes.tunnel;
                 exchange = fakes.exchange;
                 localProxy = fakes.localProxy;
-                return fakes.Take();
+                ConnectionController::Parts parts = fakes.Take();
+                parts.firefoxExtension = firefox;
+                return parts;
             });
     }
 

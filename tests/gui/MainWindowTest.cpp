@@ -1,6 +1,8 @@
 #include "ui/MainWindow.h"
 
+#include "fakes/FakeProcesses.h"
 #include "gui/MainWindowHarness.h"
+#include "support/FirefoxFixture.h"
 #include "support/OpenWindows.h"
 #include "ui/ConnectionPanel.h"
 #include "ui/ExitDialog.h"
@@ -10,6 +12,8 @@
 #include "ui/ToolStrip.h"
 
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +33,7 @@ private slots:
     void titleButtonAndPanelFollowTheConnection();
     void closingAsksFirstAndCancelKeepsTheWindow();
     void comingForwardRestoresTheLastShape();
+    void firefoxButtonInstallsAndRemovesTheExtension();
 };
 
 void MainWindowTest::layoutConstants()
@@ -149,6 +154,52 @@ void MainWindowTest::comingForwardRestoresTheLastShape()
     window.ComeForward();
     QTRY_VERIFY(!window.isMinimized());
     QVERIFY2(window.isMaximized(), "maximised before it was minimised");
+}
+
+void MainWindowTest::firefoxButtonInstallsAndRemovesTheExtension()
+{
+    {
+        MainWindowHarness w;
+        w.showWithList();
+        QVERIFY2(!w.window->Tools().FirefoxButton().isEnabled(), "without an installer there is nothing to offer");
+    }
+    FirefoxFixture firefox;
+    FakeProcesses processes;
+    MainWindowHarness w({},
+                        std::make_shared<FirefoxExtensionInstaller>(
+                            FirefoxProfileLocator(firefox.Environment()), processes, firefox.Files()));
+    w.showWithList();
+    QPushButton& button = w.window->Tools().FirefoxButton();
+    QVERIFY(button.isEnabled());
+    QCOMPARE(button.text(), QStringLiteral("Firefox Extension Installation"));
+
+    // The box that shows text, answered; the next question may open as it closes.
+    const auto answer = [&](const QString& text, QMessageBox::StandardButton pressed) {
+        QPointer<QMessageBox> box;
+        const auto find = [&] {
+            for (QMessageBox* open : w.window->findChildren<QMessageBox*>()) {
+                if (open->isVisible() && open->text() == text) {
+                    box = open;
+                }
+            }
+            return !box.isNull();
+        };
+        QTRY_VERIFY(find());
+        box->button(pressed)->click();
+        QTRY_VERIFY(box.isNull());
+    };
+    QTest::mouseClick(&button, Qt::LeftButton);
+    answer(Texts::ExtensionInstalled, QMessageBox::Ok);
+    QCOMPARE(button.text(), QStringLiteral("Firefox Extension Uninstallation"));
+    QCOMPARE(w.Settings().setFfProxy, 1);
+    QVERIFY(QFile::exists(FirefoxExtensionInstaller::PackagePath(firefox.Profile())));
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    answer(Texts::ExtensionRemovalQuestion, QMessageBox::Yes);
+    answer(Texts::ExtensionUninstalled, QMessageBox::Ok);
+    QCOMPARE(button.text(), QStringLiteral("Firefox Extension Installation"));
+    QCOMPARE(w.Settings().setFfProxy, 0);
+    QVERIFY(!QFile::exists(FirefoxExtensionInstaller::PackagePath(firefox.Profile())));
 }
 
 QTEST_MAIN(MainWindowTest)

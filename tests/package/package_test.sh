@@ -68,7 +68,8 @@ build() {
   done
   check "recommends openvpn and pkexec" contains "$(dpkg-deb --field "$deb" Recommends)" "openvpn, pkexec"
   local path
-  for path in ./usr/bin/sarvelo ./usr/bin/sarvelo-cli ./usr/share/applications/sarvelo.desktop \
+  for path in ./usr/bin/sarvelo ./usr/bin/sarvelo-cli ./usr/bin/sarvelo-firefox-host \
+    ./usr/share/sarvelo/sarvelo-firefox.xpi ./usr/share/applications/sarvelo.desktop \
     ./usr/share/icons/hicolor/scalable/apps/sarvelo.svg ./usr/share/icons/hicolor/48x48/apps/sarvelo.png \
     ./usr/share/icons/hicolor/256x256/apps/sarvelo.png ./etc/sarvelo/deployment.ini; do
     check "holds $path" contains "$files" "$path"
@@ -132,6 +133,8 @@ install() {
   check "/usr/bin/sarvelo-cli --version prints $version ($version_line)" \
     contains "$version_line" "Sarvelo Vezedevu Version $version build"
   check "/usr/bin/sarvelo finds every library" bash -c '! ldd /usr/bin/sarvelo | grep -q "not found"'
+  check "/usr/bin/sarvelo-firefox-host finds every library" \
+    bash -c '! ldd /usr/bin/sarvelo-firefox-host | grep -q "not found"'
   check "the installed desktop entry is valid" desktop-file-validate /usr/share/applications/sarvelo.desktop
 
   # An installed copy works in the user's data folder, even for root, who may write to /usr/bin.
@@ -139,6 +142,13 @@ install() {
   check "config set works" "${user[@]}" /usr/bin/sarvelo-cli config set check_updates 0
   check "the settings went to the user's data folder" test -f "$work/data/sarvelo-vezedevu/settings.ini"
   check "and nothing to /usr/bin" test ! -e /usr/bin/settings.ini -a ! -e /usr/bin/SarveloLog.txt
+
+  # Firefox's native host: a hello from the extension, as 4 length bytes and JSON, gets "off" from
+  # a host that has no channel secret yet, and the end of its input ends it.
+  local answer
+  answer=$(printf '\013\000\000\000{"hello":1}' | "${user[@]}" timeout 10 /usr/bin/sarvelo-firefox-host 2>/dev/null |
+    tail -c 15) || true
+  check "the installed Firefox host answers its extension ($answer)" test "$answer" = '{"proxy":"off"}'
 
   # The programs read the system's deployment.ini: a broken one stops them, naming it.
   cp -p "$config_file" "$work/deployment.ini"

@@ -1,7 +1,7 @@
 #include "proxy/BrowserProxy.h"
 
 #include "fakes/FakeSystemProxy.h"
-#include "proxy/NoFirefoxExtension.h"
+#include "proxy/FirefoxProxy.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -189,16 +189,25 @@ INSTANTIATE_TEST_SUITE_P(
         Targets { "Neither", false, false, true, false, true, true, false, false, {}, {} }),
     [](const testing::TestParamInfo<Targets>& row) { return std::string(row.param.name); });
 
-TEST(NoFirefoxExtensionTest, FirefoxCannotBeTold)
+TEST(FirefoxWithoutExtensionTest, FirefoxCannotBeTold)
 {
     LogCapture log;
     TempDir dir;
-    BrowserProxy settings(std::make_unique<FakeSystemProxy>(), dir.path(), std::make_unique<NoFirefoxExtension>());
+    BrowserProxy settings(std::make_unique<FakeSystemProxy>(),
+                          dir.path(),
+                          std::make_unique<FirefoxProxy>([] { return false; }, [] { return true; }));
 
     EXPECT_FALSE(settings.SetProxy(false, true, false, QStringLiteral("127.0.0.1"), QStringLiteral("8318")));
     EXPECT_FALSE(settings.DisableProxy(false, true));
 
-    EXPECT_THAT(log.lines(), ElementsAre(SetFirefoxFailed, DisableFirefoxFailed));
+    const std::string notInstalled = "Error: ProxyFF::CheckServer ff plugin is not isntalled";
+    EXPECT_THAT(log.lines(),
+                ElementsAre("Info: ProxyFF::SetFFProxy host 127.0.0.1 port 8318",
+                            notInstalled,
+                            SetFirefoxFailed,
+                            "Info: ProxyFF::DisableFFProxy",
+                            notInstalled,
+                            DisableFirefoxFailed));
 }
 
 } // namespace

@@ -1,0 +1,405 @@
+// Our Firefox extension and native host as Firefox runs them: the real firefox-esr, headless, on
+// a fresh HOME and profile prepared here as the install does it, with the client played by the
+// test on the fixed ports of the control channel, and an origin with two recording proxies: the
+// client's, and the profile's own manual proxy, so that neither the system settings nor a direct
+// connection can pass for the extension's doing.
+
+#include "firefox-host/NativeMessageCodec.h"
+#include "proxy/FirefoxChannelSecret.h"
+#include "support/ByteArrayPrinter.h"
+#include "support/FakeFirefoxClient.h"
+#include "support/RecordingHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString ExtensionId = QStringLiteral("firefox-extension@sarvelo-vezedevu");
+const QByteArray ClientProxyName = "client-proxy";
+const QByteArray OwnProxyName = "profile-own-proxy";
+
+/** Points XDG_CONFIG_HOME somewhere else while it lives, for the secret's path in this process. */
+class ConfigHome final
+{
+public:
+    explicit ConfigHome(const QString& path)
+        : m_saved(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", path.toUtf8());
+    }
+    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+/**
+ * The control channel's ports are the same for every run on this machine: waits until no other
+ * run holds them.
+ */
+bool channelPortsFree()
+{
+    return WaitUntil(
+        [] {
+            QTcpServer announce;
+            QTcpServer command;
+            return announce.listen(QHostAddress::LocalHost, 8226) && command.listen(QHostAddress::LocalHost, 8231);
+        },
+        120s);
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// --- The host program alone, on its standard input and output -----------------------------------
+
+class FirefoxHostProgramTest : public testing::Test
+{
+protected:
+    void start(QProcess& host)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        host.setProcessEnvironment(environment);
+        // As Firefox starts it: the manifest's path and the extension's id.
+        host.start(QStringLiteral(SVO_FIREFOX_HOST), { QStringLiteral("/nowhere/sarvelo_vezedevu.json"), ExtensionId });
+        ASSERT_TRUE(host.waitForStarted());
+    }
+
+    /** The next message on the host's standard output. */
+    QByteArray next(QProcess& host, std::chrono::milliseconds limit = 4s)
+    {
+        NativeMessageCodec::Result result;
+        WaitUntil(
+            [&] {
+                if (result.status == NativeMessageCodec::Status::Incomplete) {
+                    m_codec.Append(host.readAllStandardOutput());
+                    result = m_codec.Next();
+                }
+                return result.status != NativeMessageCodec::Status::Incomplete;
+            },
+            limit);
+        return result.status == NativeMessageCodec::Status::Message ? compact(result.message) : QByteArray();
+    }
+
+    bool ends(QProcess& host)
+    {
+        host.closeWriteChannel();
+        return WaitUntil([&] { return host.state() == QProcess::NotRunning; }, 5s)
+               && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
+    }
+
+    QTemporaryDir m_config;
+    ConfigHome m_configHome { m_config.path() };
+    NativeMessageCodec m_codec;
+};
+
+TEST_F(FirefoxHostProgramTest, BridgesTheExtensionAndTheClient)
+{
+    const QByteArray secret = FirefoxChannelSecret::LoadOrCreate().value_or(QByteArray());
+    ASSERT_EQ(secret.size(), 64);
+    QTcpServer proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(channelPortsFree());
+    FakeFirefoxClient client(secret);
+    ASSERT_TRUE(client.Listen(8226)) << "another program holds 127.0.0.1:8226";
+    client.Remember("127.0.0.1", proxy.serverPort());
+
+    QProcess host;
+    start(host);
+    host.write(NativeMessageCodec::Encode({ { QStringLiteral("hello"), 1 } }));
+    const QByteArray on = compact({ { QStringLiteral("proxy"), QStringLiteral("on") },
+                                    { QStringLiteral("host"), QStringLiteral("127.0.0.1") },
+                                    { QStringLiteral("port"), int(proxy.serverPort()) } });
+    EXPECT_EQ(next(host), on);
+    EXPECT_EQ(client.announcements, QByteArrayList { secret + "\nSvoFFextStart" });
+
+    // Without the secret nothing reaches Firefox; with it, the next command does.
+    const std::shared_ptr<bool> refused = client.Send(QByteArray("SvoCommand:127.0.0.1:0\0", 23));
+    ASSERT_TRUE(WaitUntil([&] { return *refused; }, 3s));
+    client.SetOff();
+    EXPECT_EQ(next(host), R"({"proxy":"off"})");
+
+    EXPECT_TRUE(ends(host));
+    const QByteArray errors = host.readAllStandardError();
+    EXPECT_TRUE(errors.contains("refused a connection on the command port")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(secret)) << "the secret is never logged";
+}
+
+TEST_F(FirefoxHostProgramTest, WithoutASecretTellsOffAndSaysWhyOnStandardError)
+{
+    QProcess host;
+    start(host);
+    host.write(NativeMessageCodec::Encode({ { QStringLiteral("hello"), 1 } }));
+    EXPECT_EQ(next(host, 2s), R"({"proxy":"off"})");
+    EXPECT_TRUE(ends(host));
+    EXPECT_TRUE(host.readAllStandardError().contains(FirefoxChannelSecret::Path().toUtf8()));
+}
+
+// --- Firefox --------------------------------------------------------------------------------------
+
+class FirefoxExtensionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("firefox-esr")).isEmpty())
+            << "firefox-esr is missing: scripts/setup installs it";
+        ASSERT_EQ(m_secret.size(), 64);
+        ASSERT_TRUE(m_origin.Listen());
+        ASSERT_TRUE(m_clientProxy.Listen());
+        ASSERT_TRUE(m_ownProxy.Listen());
+        ASSERT_TRUE(channelPortsFree());
+        ASSERT_TRUE(m_client.Listen(8226)) << "another program holds 127.0.0.1:8226";
+        prepareProfile();
+    }
+
+    void TearDown() override { stopFirefox(); }
+
+    /** What the install does, and the test's own prefs: the profile's proxy, loopback through proxies. */
+    void prepareProfile()
+    {
+        QFile::remove(profile(QStringLiteral("user.js")));
+        const QByteArray userJs =
+            QByteArray() + "user_pref(\"xpinstall.signatures.required\", false);\n"
+            + "user_pref(\"extensions.autoDisableScopes\", 0);\n" + "user_pref(\"extensions.startupScanScopes\", 1);\n"
+            + "user_pref(\"network.proxy.type\", 1);\n" + "user_pref(\"network.proxy.http\", \"127.0.0.1\");\n"
+            + "user_pref(\"network.proxy.http_port\", " + QByteArray::number(m_ownProxy.Port()) + ");\n"
+            + "user_pref(\"network.proxy.ssl\", \"127.0.0.1\");\n" + "user_pref(\"network.proxy.ssl_port\", "
+            + QByteArray::number(m_ownProxy.Port())
+            + ");\n"
+            // The origin and the proxies are on loopback, which Firefox never
+            // proxies by default.
+            + "user_pref(\"network.proxy.allow_hijacking_localhost\", true);\n"
+            + "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
+            + "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+            + "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n";
+        ASSERT_TRUE(writeFile(profile(QStringLiteral("user.js")), userJs));
+        QDir().mkpath(profile(QStringLiteral("extensions")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(SVO_FIREFOX_XPI),
+                                profile(QStringLiteral("extensions/%1.xpi").arg(ExtensionId))));
+        const QJsonObject manifest { { QStringLiteral("name"), QStringLiteral("sarvelo_vezedevu") },
+                                     { QStringLiteral("description"), QStringLiteral("Sarvelo Vezedevu") },
+                                     { QStringLiteral("path"), QStringLiteral(SVO_FIREFOX_HOST) },
+                                     { QStringLiteral("type"), QStringLiteral("stdio") },
+                                     { QStringLiteral("allowed_extensions"), QJsonArray { ExtensionId } } };
+        ASSERT_TRUE(writeFile(m_home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/sarvelo_vezedevu.json")),
+                              QJsonDocument(manifest).toJson()));
+    }
+
+    QString profile(const QString& name = {}) const { return m_home.filePath(QStringLiteral("profile/") + name); }
+
+    /** Starts Firefox on /phase/start, a page that loads /phase/page?n=1, 2, ... in a frame. */
+    void startFirefox(const QByteArray& phase)
+    {
+        m_firefox = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+        environment.insert(QStringLiteral("MOZ_HEADLESS"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_firefox->setProcessEnvironment(environment);
+        m_firefox->setProcessChannelMode(QProcess::MergedChannels);
+        m_firefox->start(
+            QStringLiteral("firefox-esr"),
+            { QStringLiteral("--headless"),
+              QStringLiteral("--no-remote"),
+              QStringLiteral("--profile"),
+              profile(),
+              QStringLiteral("http://127.0.0.1:%1/%2/start").arg(m_origin.Port()).arg(QString::fromLatin1(phase)) });
+        ASSERT_TRUE(m_firefox->waitForStarted());
+    }
+
+    /** As a user closes it: Firefox ends its native host too. */
+    void stopFirefox()
+    {
+        if (!m_firefox || m_firefox->state() == QProcess::NotRunning) {
+            return;
+        }
+        m_firefoxOutput += m_firefox->readAll();
+        m_firefox->terminate();
+        if (!m_firefox->waitForFinished(30000)) {
+            m_firefox->kill();
+            m_firefox->waitForFinished();
+        }
+        // Its host lets go of the command port once Firefox has closed its input.
+        WaitUntil(
+            [] {
+                QTcpServer probe;
+                return probe.listen(QHostAddress::LocalHost, 8231);
+            },
+            5s);
+    }
+
+    /** How the origin saw the requests of a phase, from the index'th on: "client", "own" or "direct". */
+    QList<QByteArray> routes(const QByteArray& phase, qsizetype from = 0) const
+    {
+        QList<QByteArray> result;
+        for (qsizetype i = from; i < m_origin.requests.size(); ++i) {
+            const RecordingHttpServer::Request& request = m_origin.requests[i];
+            if (!request.target.startsWith('/' + phase + '/')) {
+                continue;
+            }
+            result << (request.via.contains(ClientProxyName) ? QByteArray("client")
+                       : request.via.contains(OwnProxyName)  ? QByteArray("own")
+                                                             : QByteArray("direct"));
+        }
+        return result;
+    }
+
+    /** The native host that this test's Firefox started: Firefox names the host manifest in HOME. */
+    qint64 hostProcess() const
+    {
+        const QString manifest =
+            m_home.filePath(QStringLiteral(".mozilla/native-messaging-hosts/sarvelo_vezedevu.json"));
+        const QByteArray expected = QByteArray(SVO_FIREFOX_HOST) + '\0' + manifest.toUtf8() + '\0';
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().startsWith(expected)) {
+                return entry.toLongLong();
+            }
+        }
+        return 0;
+    }
+
+    /** For failures: what Firefox and the host said, and the client saw. */
+    std::string diagnostics()
+    {
+        if (m_firefox) {
+            m_firefoxOutput += m_firefox->readAll();
+        }
+        QByteArray text = "announcements: " + QByteArray::number(m_client.announcements.size()) + "\nrequests:";
+        for (const RecordingHttpServer::Request& request : m_origin.requests) {
+            text += ' ' + request.target + " (" + request.via + ')';
+        }
+        QByteArrayList lines;
+        for (const QByteArray& line : m_firefoxOutput.split('\n')) {
+            if (line.contains("sarvelo") || line.contains("Sarvelo")) {
+                lines << line;
+            }
+        }
+        return (text + "\nFirefox:\n" + lines.join('\n')).toStdString();
+    }
+
+    /** Waits for a request of the phase that went the given way, after the index'th. */
+    bool waitForRoute(const QByteArray& phase, const QByteArray& route, qsizetype from, std::chrono::milliseconds limit)
+    {
+        return WaitUntil([&] { return routes(phase, from).contains(route); }, limit);
+    }
+
+    QTemporaryDir m_home;
+    QString m_config = m_home.filePath(QStringLiteral(".config"));
+    ConfigHome m_configHome { m_config };
+    QByteArray m_secret = FirefoxChannelSecret::LoadOrCreate().value_or(QByteArray());
+    RecordingHttpServer m_origin { [](const QByteArray& path) -> QByteArray {
+        const qsizetype slash = path.indexOf('/', 1);
+        const QByteArray phase = path.mid(1, slash - 1);
+        if (path.endsWith("/start")) {
+            return "<!doctype html><html><body><iframe id=\"f\"></iframe><script>let n = 0;"
+                   "setInterval(() => { n += 1; document.getElementById(\"f\").src = \"/"
+                   + phase + "/page?n=\" + n; }, 300);</script></body></html>";
+        }
+        return path.contains("/page?n=") ? QByteArray("<!doctype html><p>page</p>") : QByteArray();
+    } };
+    RecordingHttpServer m_clientProxy { ClientProxyName, m_origin };
+    RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
+    FakeFirefoxClient m_client { m_secret };
+    std::unique_ptr<QProcess> m_firefox;
+    QByteArray m_firefoxOutput;
+};
+
+TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
+{
+    m_client.Remember("127.0.0.1", m_clientProxy.Port());
+    startFirefox("a");
+    // On the first start after the install Firefox may load the first page before the extension
+    // runs (see background.js), so the first page is not judged here.
+    ASSERT_TRUE(waitForRoute("a", "client", 0, 30s)) << routes("a").join(' ').toStdString();
+
+    m_client.SetOff();
+    qsizetype mark = m_origin.requests.size();
+    ASSERT_TRUE(waitForRoute("a", "own", mark, 5s)) << routes("a", mark).join(' ').toStdString();
+    RunEventsFor(300ms);
+    mark = m_origin.requests.size();
+    RunEventsFor(1500ms);
+    EXPECT_EQ(routes("a", mark), QList<QByteArray>(routes("a", mark).size(), "own"));
+    EXPECT_FALSE(routes("a", mark).isEmpty());
+
+    m_client.SetProxy("127.0.0.1", m_clientProxy.Port());
+    mark = m_origin.requests.size();
+    ASSERT_TRUE(waitForRoute("a", "client", mark, 5s)) << routes("a", mark).join(' ').toStdString();
+
+    // The client's proxy goes away without a word: Firefox does not stay pointed at it.
+    const quint16 clientProxyPort = m_clientProxy.Port();
+    m_clientProxy.Close();
+    mark = m_origin.requests.size();
+    ASSERT_TRUE(waitForRoute("a", "own", mark, 6s)) << routes("a", mark).join(' ').toStdString();
+    ASSERT_TRUE(m_clientProxy.Listen(clientProxyPort));
+    mark = m_origin.requests.size();
+    ASSERT_TRUE(waitForRoute("a", "client", mark, 6s)) << routes("a", mark).join(' ').toStdString();
+
+    // The host dies: the extension starts a new one, which announces itself and gets the state again.
+    const qint64 host = hostProcess();
+    ASSERT_GT(host, 0);
+    const qsizetype announcements = m_client.announcements.size();
+    ASSERT_EQ(::kill(pid_t(host), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return m_client.announcements.size() > announcements; }, 10s)) << diagnostics();
+    EXPECT_NE(hostProcess(), host);
+    RunEventsFor(500ms);
+    mark = m_origin.requests.size();
+    ASSERT_TRUE(waitForRoute("a", "client", mark, 5s)) << diagnostics();
+    EXPECT_FALSE(routes("a").contains("direct"));
+}
+
+TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThroughTheProxy)
+{
+    // The start after the install, which registers the extension with Firefox.
+    startFirefox("install");
+    ASSERT_TRUE(WaitUntil([&] { return !m_client.announcements.isEmpty(); }, 30s)) << "the host announced itself";
+    // Firefox holds the first requests of a later start for the listener it wrote down here, a few
+    // seconds into the first start (the name shows through the file's LZ4 compression).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QFile startup(profile(QStringLiteral("addonStartup.json.lz4")));
+            return startup.open(QIODevice::ReadOnly) && startup.readAll().contains("onRequest");
+        },
+        30s));
+    stopFirefox();
+
+    m_client.Remember("127.0.0.1", m_clientProxy.Port());
+    startFirefox("connected");
+    ASSERT_TRUE(WaitUntil([&] { return routes("connected").size() >= 3; }, 30s)) << diagnostics();
+    EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "client")) << diagnostics();
+    stopFirefox();
+
+    // No client: Firefox's own settings from the first page on, without a long wait.
+    m_client.StopListening();
+    startFirefox("alone");
+    ASSERT_TRUE(WaitUntil([&] { return routes("alone").size() >= 3; }, 30s)) << diagnostics();
+    EXPECT_EQ(routes("alone").first(3), QList<QByteArray>(3, "own")) << diagnostics();
+}
+
+} // namespace

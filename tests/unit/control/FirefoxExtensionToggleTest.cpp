@@ -1,0 +1,155 @@
+#include "fakes/FakeProcesses.h"
+#include "support/FileTree.h"
+#include "support/FirefoxFixture.h"
+#include "unit/control/ControllerFixture.h"
+
+#include <QDir>
+
+namespace {
+
+using Command = ConnectionController::FirefoxCommand;
+
+/** The controller with the real installer, on a user's Firefox folders of its own. */
+class FirefoxExtensionToggleTest : public ControllerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        restart();
+    }
+
+    void TearDown() override
+    {
+        // The installer borrows this fixture's process list.
+        m_controller.reset();
+        ControllerFixture::TearDown();
+    }
+
+    // A new start of the program: the controller asks the installer at once.
+    void restart()
+    {
+        m_controller.reset();
+        FakeControllerParts fakes(m_echo);
+        ConnectionController::Parts parts = fakes.Take();
+        parts.firefoxExtension = std::make_shared<FirefoxExtensionInstaller>(
+            FirefoxProfileLocator(m_firefox.Environment()), m_processes, m_firefox.Files());
+        m_controller = std::make_unique<ConnectionController>(m_settings,
+                                                              m_windowLogic,
+                                                              m_ui,
+                                                              m_clock,
+                                                              m_urlOpener,
+                                                              m_dir.file("sshhostkeys"),
+                                                              FakeControllerParts::Site(),
+                                                              std::move(parts));
+        m_windowLogic.Attach(*m_controller);
+    }
+
+    std::vector<std::string> tree() const
+    {
+        return FileTree(m_firefox.dir.path(), { QStringLiteral("config/sarvelo-vezedevu"), QStringLiteral("bin") });
+    }
+
+    FirefoxFixture m_firefox;
+    FakeProcesses m_processes;
+};
+
+TEST_F(FirefoxExtensionToggleTest, TheToggleInstallsThenRemovesAndSetFfProxyFollows)
+{
+    const auto before = tree();
+    EXPECT_FALSE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_TRUE(m_controller->IsEnabled(Command::InstallExtension));
+    EXPECT_FALSE(m_controller->IsEnabled(Command::UninstallExtension));
+    m_settings.setFfProxy = 0;
+
+    m_controller->ToggleFFExtension();
+    EXPECT_EQ(m_ui.shown, QStringList { Texts::ExtensionInstallationCaption + ": " + Texts::ExtensionInstalled });
+    EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_EQ(m_settings.setFfProxy, 1);
+    EXPECT_FALSE(m_controller->IsEnabled(Command::InstallExtension));
+    EXPECT_TRUE(m_controller->IsEnabled(Command::UninstallExtension));
+    ASSERT_FALSE(m_views.hints.empty());
+    EXPECT_EQ(m_views.hints.back(), UpdateHint::StateChanged);
+
+    restart();
+    EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled()) << "the start-up check finds it";
+    EXPECT_TRUE(m_controller->IsEnabled(Command::UninstallExtension));
+
+    m_ui.shown.clear();
+    m_ui.removalAnswers = { true };
+    m_views.hints.clear();
+    m_controller->ToggleFFExtension();
+    EXPECT_EQ(m_ui.shown,
+              (QStringList { "remove extension?",
+                             Texts::ExtensionUninstallationCaption + ": " + Texts::ExtensionUninstalled }));
+    EXPECT_FALSE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_EQ(m_settings.setFfProxy, 0);
+    EXPECT_TRUE(m_controller->IsEnabled(Command::InstallExtension));
+    EXPECT_EQ(m_views.hints, std::vector<UpdateHint> { UpdateHint::StateChanged });
+    EXPECT_EQ(tree(), before);
+}
+
+TEST_F(FirefoxExtensionToggleTest, ARemovalTheUserDeclinesKeepsSetFfProxy)
+{
+    m_controller->ToggleFFExtension();
+    m_ui.shown.clear();
+    m_ui.removalAnswers = { false };
+    m_controller->ToggleFFExtension();
+    EXPECT_EQ(m_ui.shown, QStringList { "remove extension?" });
+    EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_EQ(m_settings.setFfProxy, 1);
+}
+
+TEST_F(FirefoxExtensionToggleTest, WithoutFirefoxTheToggleSaysSoAndChangesNothing)
+{
+    QDir(m_firefox.ConfigFolder()).removeRecursively();
+    restart();
+    const auto before = tree();
+    m_settings.setFfProxy = 0;
+    m_ui.shown.clear();
+    m_controller->ToggleFFExtension();
+    EXPECT_EQ(m_ui.shown,
+              QStringList { LoadString(StringId::ExtensionInstallErrorCaption) + ": "
+                            + LoadString(StringId::FirefoxNotFoundForExtension) });
+    EXPECT_EQ(m_settings.setFfProxy, 0);
+    EXPECT_EQ(tree(), before);
+}
+
+TEST_F(FirefoxExtensionToggleTest, AtStartAnExtensionFirefoxRefusedIsToldAndOfferedForRemoval)
+{
+    m_controller->ToggleFFExtension();
+    // A Firefox that runs only signed extensions deletes the package at its start.
+    QFile::remove(FirefoxExtensionInstaller::PackagePath(m_firefox.Profile()));
+    m_ui.shown.clear();
+    restart();
+    ASSERT_EQ(m_ui.shown.size(), 1);
+    EXPECT_TRUE(m_ui.shown.first().contains(QLatin1String("Firefox did not load"))) << m_ui.shown.first().toStdString();
+    EXPECT_TRUE(m_controller->IsEnabled(Command::UninstallExtension));
+}
+
+TEST(FirefoxExtensionCommandsTest, WithoutTheInstallerNeitherCommandIsEnabled)
+{
+    TempDir dir;
+    Log log(dir.file("SarveloLog.txt"), false, Log::AllLevels);
+    FakeRegistryStore registry;
+    SettingsManager settings(dir.path(), SecretScrambler(), registry, { QString(), QStringLiteral("1.4.1"), 21 });
+    RecordingViews views;
+    ScriptedUserInterface ui;
+    FakeClock clock;
+    FakeUrlOpener urlOpener;
+    ConnectionController controller(settings,
+                                    views,
+                                    ui,
+                                    clock,
+                                    urlOpener,
+                                    dir.file("keys"),
+                                    FakeControllerParts::Site(),
+                                    FakeControllerParts(std::make_shared<FakeIcmpEcho::Script>()).Take());
+    EXPECT_FALSE(controller.HasFirefoxExtension());
+    EXPECT_FALSE(controller.IsEnabled(Command::InstallExtension));
+    EXPECT_FALSE(controller.IsEnabled(Command::UninstallExtension));
+    controller.ToggleFFExtension();
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,549 @@
+#include "proxy/FirefoxProxy.h"
+
+#include "proxy/FirefoxChannelSecret.h"
+#include "support/EnvironmentOverride.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+const QString Local = QStringLiteral("127.0.0.1");
+const QByteArray Hello = QByteArrayLiteral("SvoFFextStart");
+const QByteArray Answer = QByteArrayLiteral("SvoServerOK");
+const QByteArray SetCommand = QByteArrayLiteral("SvoCommand:127.0.0.1:8318");
+const QByteArray DisableCommand = QByteArrayLiteral("SvoCommand:127.0.0.1:0");
+const std::string Judged = "Info: CProxySettings::OnServerReceive";
+
+bool waitUntil(const std::function<bool()>& done, int timeLimitMs = 4000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeLimitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+/** Lets whatever is under way on loopback arrive and be handled. */
+void settle()
+{
+    waitUntil([] { return false; }, 150);
+}
+
+/** Stands for the extension's host on its command port: what each connection carried, once it ended. */
+class FakeHost final
+{
+public:
+    FakeHost()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* connection = m_server.nextPendingConnection()) {
+                auto data = std::make_shared<QByteArray>();
+                QObject::connect(connection, &QTcpSocket::readyRead, connection, [connection, data] {
+                    *data += connection->readAll();
+                });
+                QObject::connect(connection, &QTcpSocket::disconnected, connection, [this, connection, data] {
+                    *data += connection->readAll();
+                    m_received.push_back(*data);
+                    connection->deleteLater();
+                });
+            }
+        });
+    }
+
+    bool Listen() { return m_server.listen(QHostAddress(QHostAddress::LocalHost), 8231); }
+    void Close() { m_server.close(); }
+    const std::vector<QByteArray>& Received() const { return m_received; }
+
+private:
+    QTcpServer m_server;
+    std::vector<QByteArray> m_received;
+};
+
+/** What the announcement answered, once the client has closed the connection. */
+QByteArray answerOf(QTcpSocket& announcer)
+{
+    QByteArray answer;
+    waitUntil([&] {
+        answer += announcer.readAll();
+        return announcer.state() == QAbstractSocket::UnconnectedState;
+    });
+    return answer + announcer.readAll();
+}
+
+class FirefoxChannelTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_host.Listen()) << "port 8231 is taken"; }
+
+    void TearDown() override
+    {
+        m_firefox.reset();
+        if (const std::optional<QByteArray> secret = FirefoxChannelSecret::Load()) {
+            EXPECT_FALSE(m_log.text().contains(QString::fromLatin1(*secret))) << "the secret was logged";
+        }
+    }
+
+    static QByteArray secretLine() { return FirefoxChannelSecret::Load().value_or(QByteArray()) + '\n'; }
+
+    /** The command as the host receives it. */
+    static QByteArray wire(const QByteArray& command) { return secretLine() + command + '\0'; }
+
+    /** Connects the way the host does: to the first announcement port that accepts. */
+    static std::unique_ptr<QTcpSocket> announcer(quint16 first = FirefoxAnnounceServer::FirstPort)
+    {
+        for (quint16 port = first; port <= FirefoxAnnounceServer::LastPort; ++port) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+            if (socket->waitForConnected(1000)) {
+                return socket;
+            }
+        }
+        return nullptr;
+    }
+
+    qsizetype count(const std::string& line) const
+    {
+        const std::vector<std::string> lines = m_log.lines();
+        return std::count(lines.begin(), lines.end(), line);
+    }
+
+    /** Sends data and waits until the client has judged as many pieces more as given. */
+    void sendJudged(QTcpSocket& announcer, const QByteArray& data, qsizetype pieces = 1)
+    {
+        const qsizetype before = count(Judged);
+        announcer.write(data);
+        announcer.flush();
+        ASSERT_TRUE(waitUntil([&] { return count(Judged) >= before + pieces; }));
+        settle();
+    }
+
+    /** A full announcement; the state it replays reaches the host. */
+    void announce()
+    {
+        const std::unique_ptr<QTcpSocket> host = announcer();
+        ASSERT_TRUE(host);
+        const size_t before = m_host.Received().size();
+        host->write(secretLine() + Hello);
+        EXPECT_EQ(answerOf(*host), Answer);
+        EXPECT_TRUE(waitUntil([&] { return m_host.Received().size() > before; }));
+    }
+
+    TempDir m_home;
+    EnvironmentOverride m_configHome { "XDG_CONFIG_HOME", m_home.path().toUtf8() };
+    LogCapture m_log;
+    FakeHost m_host;
+    bool m_installed = true;
+    bool m_firefoxRunning = true;
+    std::unique_ptr<FirefoxProxy> m_firefox =
+        std::make_unique<FirefoxProxy>([this] { return m_installed; }, [this] { return m_firefoxRunning; });
+};
+
+TEST_F(FirefoxChannelTest, CommandsCarryTheSecretLineTheCommandAndAZeroByte)
+{
+    EXPECT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    EXPECT_TRUE(m_firefox->DisableFFProxy());
+
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 2; }));
+    EXPECT_EQ(m_host.Received()[0], wire("SvoCommand:127.0.0.1:8318"));
+    EXPECT_EQ(m_host.Received()[1], wire("SvoCommand:127.0.0.1:0"));
+    EXPECT_EQ(secretLine().size(), 65);
+    EXPECT_THAT(
+        m_log.lines(),
+        ElementsAre("Info: ProxyFF::SetFFProxy host 127.0.0.1 port 8318",
+                    "Info: ProxyFF::CheckServer server not listening, start it",
+                    "Info:  Starting FF listening server",
+                    "Success:  Starting FF listening server succed on port::8226",
+                    "Info: CProxySettings::SetFfProxy() called proxy127.0.0.1 port:8318",
+                    "Info: CFFExtCommunicationManager::SendCommandToExt() ff running",
+                    "Info: CFFExtCommunicationManager::SendCommandToExt() sending commandSvoCommand:127.0.0.1:8318",
+                    "Info: ProxyFF::DisableFFProxy",
+                    "Info: CProxySettings::DisableFfProxy() called",
+                    "Info: CFFExtCommunicationManager::SendCommandToExt() ff running",
+                    "Info: CFFExtCommunicationManager::SendCommandToExt() sending commandSvoCommand:127.0.0.1:0"));
+}
+
+TEST_F(FirefoxChannelTest, WithFirefoxNotRunningNothingIsSentButTheStateIsKept)
+{
+    m_firefoxRunning = false;
+
+    EXPECT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    settle();
+
+    EXPECT_THAT(m_host.Received(), IsEmpty());
+    EXPECT_THAT(m_log.lines(), Contains("Info: CFFExtCommunicationManager::SendCommandToExt() ff is not running"));
+    announce();
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
+}
+
+TEST_F(FirefoxChannelTest, WithTheHostAwayTheCommandIsLostButTheStateIsKept)
+{
+    m_host.Close();
+
+    EXPECT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+
+    EXPECT_THAT(m_log.text().toStdString(),
+                testing::HasSubstr("CFFExtCommunicationManager::SendCommandToExt() socket connect failed code: "));
+    ASSERT_TRUE(m_host.Listen());
+    announce();
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
+}
+
+TEST_F(FirefoxChannelTest, WithoutTheExtensionNothingListensAndNothingIsKept)
+{
+    m_installed = false;
+
+    EXPECT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+
+    EXPECT_FALSE(announcer());
+    EXPECT_THAT(m_log.lines(), Contains("Error: ProxyFF::CheckServer ff plugin is not isntalled"));
+    EXPECT_FALSE(FirefoxChannelSecret::Load());
+    m_installed = true;
+    ASSERT_TRUE(m_firefox->CheckServer());
+    announce();
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(DisableCommand)));
+}
+
+struct Request {
+    bool set;
+    const char* port;
+};
+
+struct Replay {
+    const char* name;
+    std::vector<Request> requests;
+    QByteArray replayed;
+};
+
+void PrintTo(const Replay& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ReplayTest : public FirefoxChannelTest, public testing::WithParamInterface<Replay>
+{
+};
+
+// Firefox counts as not running here, so only the announcement can bring the state to the host.
+TEST_P(ReplayTest, AnAnnouncementGetsTheLatestRequest)
+{
+    m_firefoxRunning = false;
+    ASSERT_TRUE(m_firefox->CheckServer());
+    for (const Request& request : GetParam().requests) {
+        EXPECT_FALSE(request.set ? m_firefox->SetFFProxy(Local, QString::fromLatin1(request.port))
+                                 : m_firefox->DisableFFProxy());
+    }
+    settle();
+    EXPECT_THAT(m_host.Received(), IsEmpty());
+
+    announce();
+
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(GetParam().replayed)));
+    EXPECT_THAT(m_log.linesAmong({ "Info: CProxySettings::OnServerReceive SvoFFextStart command ok",
+                                   "Info: CProxySettings::refreshFFProxy() refreshing FF proxy" }),
+                ElementsAre("Info: CProxySettings::OnServerReceive SvoFFextStart command ok",
+                            "Info: CProxySettings::refreshFFProxy() refreshing FF proxy"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests,
+    ReplayTest,
+    testing::Values(
+        Replay { "NoneYet", {}, DisableCommand },
+        Replay { "Set", { { true, "8318" } }, SetCommand },
+        Replay { "SetThenDisable", { { true, "8318" }, { false, "" } }, DisableCommand },
+        Replay { "LatestSet", { { true, "8318" }, { false, "" }, { true, "9000" } }, "SvoCommand:127.0.0.1:9000" }),
+    [](const testing::TestParamInfo<Replay>& row) { return std::string(row.param.name); });
+
+TEST_F(FirefoxChannelTest, EveryAnnouncementReplays)
+{
+    ASSERT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+
+    announce();
+    announce();
+
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand), wire(SetCommand), wire(SetCommand)));
+}
+
+struct Piece {
+    const char* name;
+    QByteArray data;
+    bool hello;
+};
+
+void PrintTo(const Piece& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class HelloTest : public FirefoxChannelTest, public testing::WithParamInterface<Piece>
+{
+};
+
+// A piece that is not the hello leaves the connection as it is, and is not joined to what follows.
+TEST_P(HelloTest, OnlyTheExactHelloIsAnswered)
+{
+    m_firefoxRunning = false;
+    ASSERT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    const std::unique_ptr<QTcpSocket> host = announcer();
+    ASSERT_TRUE(host);
+
+    if (GetParam().hello) {
+        host->write(secretLine() + GetParam().data);
+        EXPECT_EQ(answerOf(*host), Answer);
+    } else {
+        sendJudged(*host, secretLine() + GetParam().data);
+        EXPECT_EQ(host->state(), QAbstractSocket::ConnectedState);
+        EXPECT_EQ(host->readAll(), QByteArray());
+        EXPECT_THAT(m_host.Received(), IsEmpty());
+
+        host->write(Hello);
+        EXPECT_EQ(answerOf(*host), Answer);
+    }
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces,
+                         HelloTest,
+                         testing::Values(Piece { "Hello", Hello, true },
+                                         Piece { "HelloAndZeroByte", Hello + '\0', true },
+                                         Piece { "HelloZeroByteAndMore", Hello + QByteArray("\0more\r\n", 7), true },
+                                         // The first 1023 bytes are one piece, the hello after them another.
+                                         Piece { "HelloAfterAFullPiece", QByteArray(1023, 'x') + Hello, true },
+                                         Piece { "HelloAndLineBreak", Hello + "\r\n", false },
+                                         Piece { "HelloAndNewline", Hello + "\n", false },
+                                         Piece { "OtherCase", "svoffextstart", false },
+                                         Piece { "Shorter", "SvoFFextStar", false },
+                                         Piece { "LeadingBlank", " SvoFFextStart", false },
+                                         Piece { "Garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false },
+                                         Piece { "ACommand", SetCommand + '\0', false }),
+                         [](const testing::TestParamInfo<Piece>& row) { return std::string(row.param.name); });
+
+TEST_F(FirefoxChannelTest, TheSecretLineAndTheHelloMayComeApart)
+{
+    m_firefoxRunning = false;
+    ASSERT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    const std::unique_ptr<QTcpSocket> host = announcer();
+    ASSERT_TRUE(host);
+    const QByteArray line = secretLine();
+
+    host->write(line.left(20));
+    host->flush();
+    settle();
+    host->write(line.mid(20));
+    host->flush();
+    settle();
+    EXPECT_EQ(host->state(), QAbstractSocket::ConnectedState);
+    host->write(Hello);
+
+    EXPECT_EQ(answerOf(*host), Answer);
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
+}
+
+struct Stranger {
+    const char* name;
+    QByteArray (*bytes)(const QByteArray& secret);
+    std::string logged;
+};
+
+void PrintTo(const Stranger& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class StrangerTest : public FirefoxChannelTest, public testing::WithParamInterface<Stranger>
+{
+};
+
+const std::string WrongSecret = "Warning: CProxySettings::OnServerReceive connection without the channel secret closed";
+const std::string NoSecretInTime =
+    "Warning: CProxySettings::OnServerReceive no channel secret in time, connection closed";
+
+TEST_P(StrangerTest, IsClosedUnansweredAndChangesNothing)
+{
+    ASSERT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    const std::unique_ptr<QTcpSocket> stranger = announcer();
+    ASSERT_TRUE(stranger);
+
+    stranger->write(GetParam().bytes(FirefoxChannelSecret::Load().value()));
+
+    EXPECT_EQ(answerOf(*stranger), QByteArray());
+    EXPECT_EQ(stranger->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_THAT(m_log.lines(), Contains(GetParam().logged));
+    EXPECT_EQ(count(Judged), 0);
+    settle();
+    EXPECT_EQ(m_host.Received().size(), 1U);
+    announce();
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand), wire(SetCommand)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers,
+    StrangerTest,
+    testing::Values(
+        Stranger { "HelloAlone", [](const QByteArray&) { return Hello; }, NoSecretInTime },
+        Stranger { "Nothing", [](const QByteArray&) { return QByteArray(); }, NoSecretInTime },
+        Stranger { "WrongSecret", [](const QByteArray&) { return QByteArray(64, '0') + '\n' + Hello; }, WrongSecret },
+        Stranger { "SecretWithoutLineBreak", [](const QByteArray& secret) { return secret + Hello; }, WrongSecret },
+        Stranger { "SecretWithCrLf", [](const QByteArray& secret) { return secret + "\r\n" + Hello; }, WrongSecret },
+        Stranger { "UpperCaseSecret",
+                   [](const QByteArray& secret) { return secret.toUpper() + '\n' + Hello; },
+                   WrongSecret },
+        Stranger { "CommandInstead",
+                   [](const QByteArray& secret) { return QByteArray("SvoCommand:127.0.0.1:0", 23) + secret + '\n'; },
+                   WrongSecret }),
+    [](const testing::TestParamInfo<Stranger>& row) { return std::string(row.param.name); });
+
+TEST_F(FirefoxChannelTest, ANewAnnouncementReplacesTheOld)
+{
+    m_firefoxRunning = false;
+    ASSERT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    const std::unique_ptr<QTcpSocket> first = announcer();
+    ASSERT_TRUE(first);
+    sendJudged(*first, secretLine() + "garbage");
+
+    const std::unique_ptr<QTcpSocket> second = announcer();
+    ASSERT_TRUE(second);
+
+    EXPECT_TRUE(waitUntil([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
+    second->write(secretLine() + Hello);
+    EXPECT_EQ(answerOf(*second), Answer);
+    EXPECT_EQ(first->readAll(), QByteArray());
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    settle();
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
+    EXPECT_EQ(count("Info:  CProxySettings::OnServerAccept accepted"), 2);
+}
+
+TEST_F(FirefoxChannelTest, WithEveryAnnouncementPortTakenRequestsFailAndTheNextOneTriesAgain)
+{
+    std::vector<std::unique_ptr<QTcpServer>> taken;
+    for (quint16 port = FirefoxAnnounceServer::FirstPort; port <= FirefoxAnnounceServer::LastPort; ++port) {
+        taken.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(taken.back()->listen(QHostAddress(QHostAddress::LocalHost), port)) << port;
+    }
+    const std::vector<std::string> attempts {
+        "Error:  Starting FF listening server failed on port::8226",
+        "Error:  Starting FF listening server failed on port::8227",
+        "Error:  Starting FF listening server failed on port::8228",
+        "Error:  Starting FF listening server failed on port::8229",
+        "Error:  Starting FF listening server failed on port::8230",
+        "Error: ProxyFF::CheckServer starting listening server failed",
+    };
+
+    EXPECT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    EXPECT_FALSE(m_firefox->DisableFFProxy());
+
+    std::vector<std::string> twice = attempts;
+    twice.insert(twice.end(), attempts.begin(), attempts.end());
+    EXPECT_EQ(m_log.linesAmong(attempts), twice);
+    settle();
+    EXPECT_THAT(m_host.Received(), IsEmpty());
+
+    taken[2].reset();
+    EXPECT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
+    EXPECT_THAT(m_log.lines(), Contains("Success:  Starting FF listening server succed on port::8228"));
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+
+    const std::unique_ptr<QTcpSocket> host = announcer(8228);
+    ASSERT_TRUE(host);
+    host->write(secretLine() + Hello);
+    EXPECT_EQ(answerOf(*host), Answer);
+    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 2; }));
+    EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand), wire(SetCommand)));
+}
+
+TEST_F(FirefoxChannelTest, ListensOnTheFirstFreePort)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress(QHostAddress::LocalHost), FirefoxAnnounceServer::FirstPort));
+
+    ASSERT_TRUE(m_firefox->CheckServer());
+
+    EXPECT_THAT(m_log.linesAmong({ "Error:  Starting FF listening server failed on port::8226",
+                                   "Success:  Starting FF listening server succed on port::8227" }),
+                ElementsAre("Error:  Starting FF listening server failed on port::8226",
+                            "Success:  Starting FF listening server succed on port::8227"));
+}
+
+struct Length {
+    const char* name;
+    qsizetype hostLength;
+    bool sent;
+};
+
+void PrintTo(const Length& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class CommandLengthTest : public FirefoxChannelTest, public testing::WithParamInterface<Length>
+{
+};
+
+// "SvoCommand:" + host + ":8318" and the zero byte must fit in 100 bytes.
+TEST_P(CommandLengthTest, ACommandThatDoesNotFitIsRefused)
+{
+    const QString host(GetParam().hostLength, QLatin1Char('h'));
+
+    EXPECT_EQ(m_firefox->SetFFProxy(host, QStringLiteral("8318")), GetParam().sent);
+
+    settle();
+    if (GetParam().sent) {
+        EXPECT_THAT(m_host.Received(), ElementsAre(wire("SvoCommand:" + host.toLatin1() + ":8318")));
+        EXPECT_EQ(m_host.Received()[0].size(), 65 + 100);
+    } else {
+        EXPECT_THAT(m_host.Received(), IsEmpty());
+        EXPECT_THAT(m_log.lines(),
+                    Contains("Error: CFFExtCommunicationManager::SendCommandToExt() command refused, too long or with "
+                             "a zero byte, length:100"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits,
+                         CommandLengthTest,
+                         testing::Values(Length { "NinetyNineBytes", 83, true }, Length { "HundredBytes", 84, false }),
+                         [](const testing::TestParamInfo<Length>& row) { return std::string(row.param.name); });
+
+TEST_F(FirefoxChannelTest, StopsListeningWhenItEnds)
+{
+    ASSERT_TRUE(m_firefox->CheckServer());
+    const std::unique_ptr<QTcpSocket> host = announcer();
+    ASSERT_TRUE(host);
+    settle();
+
+    m_firefox.reset();
+
+    EXPECT_TRUE(waitUntil([&] { return host->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(announcer());
+    EXPECT_THAT(m_log.lines(), Contains("Info:  Stoping FF listening server"));
+}
+
+} // namespace
