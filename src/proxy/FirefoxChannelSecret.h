@@ -27,10 +27,10 @@ public:
     /** As Load, but a missing file (and folder) is made first. */
     static std::optional<QByteArray> LoadOrCreate();
 
-    /** Whether a peer presented this secret, compared in a time that does not tell where they differ. */
-    static bool SameSecret(QByteArrayView presented, QByteArrayView secret);
-
     /** As above, for the file at path. @param error why nothing came back, for the caller to tell */
     static std::optional<QByteArray> Load(const QString& path, QString& error);
     static std::optional<QByteArray> LoadOrCreate(const QString& path, QString& error);
+
+    /** Whether a peer presented this secret, compared in a time that does not tell where they differ. */
+    static bool SameSecret(QByteArrayView presented, QByteArrayView secret);
 };
