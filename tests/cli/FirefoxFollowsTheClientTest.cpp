@@ -164,15 +164,7 @@ protected:
 
     Sandbox& m_sandbox = Sandbox::Shared();
     CliRunner m_cli;
-    RecordingHttpServer m_origin { [](const QByteArray& path) -> QByteArray {
-        const QByteArray phase = path.mid(1, path.indexOf('/', 1) - 1);
-        if (path.endsWith("/start")) {
-            return "<!doctype html><html><body><iframe id=\"f\"></iframe><script>let n = 0;"
-                   "setInterval(() => { n += 1; document.getElementById(\"f\").src = \"/"
-                   + phase + "/page?n=\" + n; }, 300);</script></body></html>";
-        }
-        return path.contains("/page?n=") ? QByteArray("<!doctype html><p>page</p>") : QByteArray();
-    } };
+    RecordingHttpServer m_origin { &RecordingHttpServer::PagesInPhases };
     RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
     QProcess m_client;
     std::unique_ptr<QProcess> m_firefox;

@@ -314,16 +314,7 @@ protected:
     QString m_config = m_home.filePath(QStringLiteral(".config"));
     ConfigHome m_configHome { m_config };
     QByteArray m_secret = FirefoxChannelSecret::LoadOrCreate().value_or(QByteArray());
-    RecordingHttpServer m_origin { [](const QByteArray& path) -> QByteArray {
-        const qsizetype slash = path.indexOf('/', 1);
-        const QByteArray phase = path.mid(1, slash - 1);
-        if (path.endsWith("/start")) {
-            return "<!doctype html><html><body><iframe id=\"f\"></iframe><script>let n = 0;"
-                   "setInterval(() => { n += 1; document.getElementById(\"f\").src = \"/"
-                   + phase + "/page?n=\" + n; }, 300);</script></body></html>";
-        }
-        return path.contains("/page?n=") ? QByteArray("<!doctype html><p>page</p>") : QByteArray();
-    } };
+    RecordingHttpServer m_origin { &RecordingHttpServer::PagesInPhases };
     RecordingHttpServer m_clientProxy { ClientProxyName, m_origin };
     RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
     FakeFirefoxClient m_client { m_secret };

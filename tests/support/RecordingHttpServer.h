@@ -30,6 +30,21 @@ public:
         connectServer();
     }
 
+    /**
+     * Pages for following a browser over time: /phase/start loads /phase/page?n=1, 2, ... in a
+     * frame, one every 300 ms, so that each phase of a test sees a steady run of requests.
+     */
+    static QByteArray PagesInPhases(const QByteArray& path)
+    {
+        const QByteArray phase = path.mid(1, path.indexOf('/', 1) - 1);
+        if (path.endsWith("/start")) {
+            return "<!doctype html><html><body><iframe id=\"f\"></iframe><script>let n = 0;"
+                   "setInterval(() => { n += 1; document.getElementById(\"f\").src = \"/"
+                   + phase + "/page?n=\" + n; }, 300);</script></body></html>";
+        }
+        return path.contains("/page?n=") ? QByteArray("<!doctype html><p>page</p>") : QByteArray();
+    }
+
     /** A proxy that forwards requests for the origin to it. */
     RecordingHttpServer(QByteArray name, const RecordingHttpServer& origin)
         : m_name(std::move(name))
