@@ -156,23 +156,31 @@ QString ExtensionPreferencesFile::FilePath() const
     return m_profileFolder + QStringLiteral("/extension-preferences.json");
 }
 
-bool ExtensionPreferencesFile::AllowPrivateBrowsing(const QString& extensionId, bool& created, QString& error)
+std::optional<QByteArray>
+ExtensionPreferencesFile::textWithout(const QString& extensionId, bool& found, QString& error) const
 {
-    QFile file(FilePath());
-    created = !file.exists();
     QByteArray text = "{}";
-    if (!created) {
+    QFile file(FilePath());
+    if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             error = QStringLiteral("%1 cannot be read: %2").arg(FilePath(), file.errorString());
-            return false;
+            return std::nullopt;
         }
         text = file.readAll();
-        file.close();
     }
-    bool found = false;
-    const auto rest = withoutEntry(text, extensionId, found);
+    auto rest = withoutEntry(text, extensionId, found);
     if (!rest) {
         error = QStringLiteral("%1 is not the object Firefox writes; it is left as it is").arg(FilePath());
+    }
+    return rest;
+}
+
+bool ExtensionPreferencesFile::AllowPrivateBrowsing(const QString& extensionId, bool& created, QString& error)
+{
+    created = !QFile::exists(FilePath());
+    bool found = false;
+    const auto rest = textWithout(extensionId, found, error);
+    if (!rest) {
         return false;
     }
     // The entry goes first, so that taking it out again gives back the file as it was.
@@ -200,20 +208,12 @@ bool ExtensionPreferencesFile::AllowsPrivateBrowsing(const QString& extensionId)
 
 bool ExtensionPreferencesFile::Forget(const QString& extensionId, bool removeWhenEmpty, QString& error)
 {
-    QFile file(FilePath());
-    if (!file.exists()) {
+    if (!QFile::exists(FilePath())) {
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1 cannot be read: %2").arg(FilePath(), file.errorString());
-        return false;
-    }
-    const QByteArray text = file.readAll();
-    file.close();
     bool found = false;
-    const auto rest = withoutEntry(text, extensionId, found);
+    const auto rest = textWithout(extensionId, found, error);
     if (!rest) {
-        error = QStringLiteral("%1 is not the object Firefox writes; it is left as it is").arg(FilePath());
         return false;
     }
     if (removeWhenEmpty && objectOf(*rest)->isEmpty()) {

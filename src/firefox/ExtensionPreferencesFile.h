@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 /**
  * Firefox's record of the permissions granted to extensions beyond their manifest, the profile's
@@ -29,5 +32,8 @@ public:
     bool Forget(const QString& extensionId, bool removeWhenEmpty, QString& error);
 
 private:
+    /** The file's text without the extension's entry ("{}" for a file not there); nothing when unreadable. */
+    std::optional<QByteArray> textWithout(const QString& extensionId, bool& found, QString& error) const;
+
     const QString m_profileFolder;
 };

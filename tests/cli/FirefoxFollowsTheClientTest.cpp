@@ -6,6 +6,7 @@
 
 #include "support/ByteArrayPrinter.h"
 #include "support/CliRunner.h"
+#include "support/FirefoxStartupRecord.h"
 #include "support/RecordingHttpServer.h"
 #include "support/Sandbox.h"
 #include "support/WaitUntil.h"
@@ -187,13 +188,7 @@ TEST_F(FirefoxFollowsTheClientTest, PagesPassTheTunnelWhileTheClientIsConnectedA
     mark = m_origin.requests.size();
     RunEventsFor(1500ms);
     EXPECT_EQ(routes("first", mark), QList<QByteArray>(routes("first", mark).size(), "own")) << seen("first");
-    // Firefox holds the first requests of its next start for the listener it wrote down here.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QFile startup(profile(QStringLiteral("addonStartup.json.lz4")));
-            return startup.open(QIODevice::ReadOnly) && startup.readAll().contains("onRequest");
-        },
-        30s));
+    ASSERT_TRUE(WaitUntil([&] { return FirefoxRecordedProxyListener(profile()); }, 30s));
     stopFirefox();
 
     startClient();

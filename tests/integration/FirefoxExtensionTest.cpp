@@ -8,6 +8,7 @@
 #include "proxy/FirefoxChannelSecret.h"
 #include "support/ByteArrayPrinter.h"
 #include "support/FakeFirefoxClient.h"
+#include "support/FirefoxStartupRecord.h"
 #include "support/RecordingHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -370,14 +371,7 @@ TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThrou
     // The start after the install, which registers the extension with Firefox.
     startFirefox("install");
     ASSERT_TRUE(WaitUntil([&] { return !m_client.announcements.isEmpty(); }, 30s)) << "the host announced itself";
-    // Firefox holds the first requests of a later start for the listener it wrote down here, a few
-    // seconds into the first start (the name shows through the file's LZ4 compression).
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QFile startup(profile(QStringLiteral("addonStartup.json.lz4")));
-            return startup.open(QIODevice::ReadOnly) && startup.readAll().contains("onRequest");
-        },
-        30s));
+    ASSERT_TRUE(WaitUntil([&] { return FirefoxRecordedProxyListener(profile()); }, 30s));
     stopFirefox();
 
     m_client.Remember("127.0.0.1", m_clientProxy.Port());

@@ -21,17 +21,8 @@ config_file=/etc/sarvelo/deployment.ini
 marker=/var/tmp/sarvelo-package-test.installed
 work=""
 
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=tests/support/checks.sh
+. "$repo/tests/support/checks.sh"
 
 contains() { grep -qF -- "$2" <<<"$1"; }
 lacks() { ! contains "$@"; }
@@ -231,8 +222,4 @@ case $mode in
     exit 2
     ;;
 esac
-[ "$failures" -eq 0 ] || {
-  echo "$failures check(s) failed" >&2
-  exit 1
-}
-echo "all checks passed"
+checks_done

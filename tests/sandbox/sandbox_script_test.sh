@@ -31,17 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=tests/support/checks.sh
+. "$repo/tests/support/checks.sh"
 
 # start DIR SSH_PORT ALT_SSH_PORT PROXY_PORT
 start() {
@@ -236,8 +227,4 @@ for case in "${failure_cases[@]}"; do
   squatter=""
 done
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+checks_done

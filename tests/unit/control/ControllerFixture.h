@@ -36,6 +36,18 @@ protected:
         m_updateCheck = fakes.updateCheck;
         ConnectionController::Parts parts = fakes.Take();
         parts.launchOpenVpn = [this] { ++m_openVpnLaunches; };
+        makeController(std::move(parts));
+        m_controller->Servers().Load("10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n"
+                                     "10.0.0.2;192.168.1.2;3128;22;;;NL;B;0\r\n"
+                                     "10.0.0.3;192.168.1.3;3128;22;;;US;C;0\r\n");
+    }
+
+    void TearDown() override { Log::SetProcess(nullptr); }
+
+    /** A controller on these parts behind the window logic, in place of any earlier one. */
+    void makeController(ConnectionController::Parts parts)
+    {
+        m_controller.reset();
         m_controller = std::make_unique<ConnectionController>(m_settings,
                                                               m_windowLogic,
                                                               m_ui,
@@ -45,12 +57,7 @@ protected:
                                                               FakeControllerParts::Site(),
                                                               std::move(parts));
         m_windowLogic.Attach(*m_controller);
-        m_controller->Servers().Load("10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n"
-                                     "10.0.0.2;192.168.1.2;3128;22;;;NL;B;0\r\n"
-                                     "10.0.0.3;192.168.1.3;3128;22;;;US;C;0\r\n");
     }
-
-    void TearDown() override { Log::SetProcess(nullptr); }
 
     /** Runs what the workers posted. */
     static void deliver() { QCoreApplication::processEvents(); }

@@ -34,15 +34,7 @@ protected:
         ConnectionController::Parts parts = fakes.Take();
         parts.firefoxExtension = std::make_shared<FirefoxExtensionInstaller>(
             FirefoxProfileLocator(m_firefox.Environment()), m_processes, m_firefox.Files());
-        m_controller = std::make_unique<ConnectionController>(m_settings,
-                                                              m_windowLogic,
-                                                              m_ui,
-                                                              m_clock,
-                                                              m_urlOpener,
-                                                              m_dir.file("sshhostkeys"),
-                                                              FakeControllerParts::Site(),
-                                                              std::move(parts));
-        m_windowLogic.Attach(*m_controller);
+        makeController(std::move(parts));
     }
 
     std::vector<std::string> tree() const
