@@ -69,7 +69,7 @@ TEST_F(LoginCommandTest, StoresTheAccountAndFetchesEverything)
     EXPECT_EQ(keygen.readAllStandardOutput().trimmed().split(' ').mid(0, 2),
               account.readAll().trimmed().split(' ').mid(0, 2));
     for (const QString& server : m_sandbox.Value(QStringLiteral("SANDBOX_SERVERS")).split(QLatin1Char(' '))) {
-        if (server != QLatin1String("192.0.2.10")) {
+        if (server != m_sandbox.Value(QStringLiteral("SANDBOX_SILENT_SERVER"))) {
             EXPECT_TRUE(data.read("sshhostkeys/" + server).startsWith("0x")) << server.toStdString();
         }
     }

@@ -182,7 +182,7 @@ TEST_F(RunCommandTest, ServersShowsTheirResponseTimes)
     ASSERT_EQ(lines.size(), 4) << result.out.toStdString();
     for (const QString& line : lines) {
         SCOPED_TRACE(line.toStdString());
-        if (line.contains(QStringLiteral("192.0.2.10"))) {
+        if (line.contains(m_sandbox.Value(QStringLiteral("SANDBOX_SILENT_SERVER")))) {
             EXPECT_TRUE(line.contains(QStringLiteral("Unknown")));
         } else {
             EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\d+ ms ")).match(line).hasMatch());

@@ -104,7 +104,7 @@ TEST_F(ServiceExchangeTest, ASuccessfulExchangeBringsKeysListAndOpenVpnFiles)
     for (const QString& address : addresses) {
         const QByteArray key = m_work.read("sshhostkeys/" + address);
         SCOPED_TRACE(address.toStdString());
-        if (address == QLatin1String("192.0.2.10")) {
+        if (address == m_sandbox.Value(QStringLiteral("SANDBOX_SILENT_SERVER"))) {
             EXPECT_FALSE(m_work.exists("sshhostkeys/" + address)) << "listed without a host key";
         } else {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^0x[0-9a-f]+,0x[0-9a-f]+$"))

@@ -443,7 +443,7 @@ TEST_F(SshConnectionTest, AServerThatCannotBeHadGivesTunnelDownWithinTheLimit)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     ServerInfo closedPort = server();
     closedPort.sshPort = freePort();
-    ServerInfo unreachable = server(QStringLiteral("192.0.2.10"));
+    ServerInfo unreachable = server(m_sandbox.Value(QStringLiteral("SANDBOX_SILENT_SERVER")));
     ServerInfo mute = server(QStringLiteral("127.0.0.1"));
     mute.sshPort = silent.serverPort();
     const struct {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/sandbox itself: a sandbox in a folder closed to others logs puser in with its own account
-# key, side by side with another; a start that fails part-way leaves nothing running; the stall
-# switch holds requests without an answer and lets them go.
+# key, side by side with another, and silences its unreachable server with a firewall table of its
+# own; a start that fails part-way leaves nothing running; the stall switch holds requests without
+# an answer and lets them go.
 #
 # Needs root (the SSH servers) and SANDBOX_BIN. Ports: SANDBOX_TEST_PORTS, nine free ports from the
 # first (default 2522).
@@ -67,6 +68,23 @@ nothing_listens_on() {
   done
 }
 
+# The sandbox's own firewall table, named as scripts/sandbox names it.
+firewall_table_of() {
+  local id
+  id=$(printf '%s' "$1" | sha256sum)
+  echo "svo_sandbox_${id:0:16}"
+}
+
+silences_its_unreachable_server() {
+  # shellcheck disable=SC1091
+  nft list table inet "$(firewall_table_of "$1")" 2>/dev/null |
+    grep -q "ip daddr $(. "$1/sandbox.env" && echo "$SANDBOX_SILENT_SERVER") drop"
+}
+
+has_no_firewall_table() {
+  ! nft list table inet "$(firewall_table_of "$1")" >/dev/null 2>&1
+}
+
 authorized_keys_of() {
   sed -n 's/^AuthorizedKeysFile //p' "$1/sshd/127.0.0.2.conf"
 }
@@ -90,6 +108,8 @@ start "$a" "${a_ports[@]}"
 start "$b" "${b_ports[@]}"
 
 check "the account key is kept from others than puser" key_kept_from_others "$a"
+check "a firewall table of its own drops what is sent to the unreachable server" \
+  silences_its_unreachable_server "$a"
 # key dir, server, port, how it must go
 login_cases=(
   "$a 127.0.0.2 ${a_ports[0]} login"
@@ -105,6 +125,8 @@ for case in "${login_cases[@]}"; do
 done
 "$script" stop "$b"
 check "stopping one sandbox leaves the other's key" login "$a" 127.0.0.2 "${a_ports[0]}"
+check "and its firewall table" silences_its_unreachable_server "$a"
+check "and takes its own table away" has_no_firewall_table "$b"
 
 # --- the stall switch ------------------------------------------------------------------------------
 
@@ -192,6 +214,7 @@ check "stop ends a stalled service promptly" test "$cut_ms" -lt 3000
 check "and without KILL" test ! -s "$work/stop.err"
 check "the held request is closed unanswered" grep -Eq '^000 (52|56) ' "$work/cut"
 check "nothing of the stopped sandbox runs" nothing_runs_in "$a"
+check "its firewall table is gone" has_no_firewall_table "$a"
 
 # --- a start that fails part-way -------------------------------------------------------------------
 
@@ -219,6 +242,7 @@ for case in "${failure_cases[@]}"; do
   service_port=$(cat "$c/service.port" 2>/dev/null || echo 0)
   check "$taken taken: nothing of the sandbox runs" nothing_runs_in "$c"
   check "$taken taken: nothing listens" nothing_listens_on "$service_port" "${c_ports[@]}"
+  check "$taken taken: no firewall table is left" has_no_firewall_table "$c"
   if [ -f "$c/sshd/127.0.0.2.conf" ]; then
     check "$taken taken: the key copy is gone" test ! -e "$(authorized_keys_of "$c")"
   fi

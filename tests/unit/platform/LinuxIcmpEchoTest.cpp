@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,11 +22,11 @@
 
 namespace {
 
-using testing::AnyOf;
 using Clock = std::chrono::steady_clock;
 
 const QByteArray Payload("Data for ping", 14);
-const QString Silent = QStringLiteral("192.0.2.10");
+// Dropped on arrival in the tests' network (scripts/private-network): a host that never answers.
+const QString Silent = QStringLiteral("127.0.0.66");
 
 bool permits(int type)
 {
@@ -114,19 +113,14 @@ TEST_F(LinuxIcmpEchoTest, LoopbackAddressesAnswerWithAtLeastOneMillisecond)
     }
 }
 
-// On a local link the kernel may give up resolving the address first, for a request still queued then.
-constexpr int LinkGaveUp = EHOSTUNREACH;
-
 TEST_F(LinuxIcmpEchoTest, SilentAddressGivesUpAfterTheTimeOut)
 {
     const Clock::time_point start = Clock::now();
     const IcmpEchoResult result = m_echo.Echo(Silent, Payload, 300);
 
     EXPECT_EQ(result.milliseconds, -1);
-    EXPECT_THAT(result.errorCode, AnyOf(ETIMEDOUT, LinkGaveUp));
-    if (result.errorCode == ETIMEDOUT) {
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-    }
+    EXPECT_EQ(result.errorCode, ETIMEDOUT);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
 }
 
 TEST_F(LinuxIcmpEchoTest, InvalidAddressFailsWithoutWaitingOrResolving)
@@ -176,7 +170,7 @@ TEST_F(LinuxIcmpEchoTest, ConcurrentEchoesTakeOnlyTheirOwnReplies)
     }
 
     EXPECT_EQ(silent.milliseconds, -1);
-    EXPECT_THAT(silent.errorCode, AnyOf(ETIMEDOUT, LinkGaveUp));
+    EXPECT_EQ(silent.errorCode, ETIMEDOUT);
     for (size_t i = 0; i < answers.size(); ++i) {
         ASSERT_FALSE(answers[i].empty());
         for (const IcmpEchoResult& result : answers[i]) {
@@ -227,8 +221,8 @@ TEST(LinuxIcmpEchoPrivilegeTest, DatagramSocketIsTakenWhereTheGroupRangeAdmitsUs
         for (int i = 0; i < 3; ++i) {
             expectAnswer(echo.Echo(QStringLiteral("127.0.0.1"), Payload, 1000), QStringLiteral("127.0.0.1"));
         }
-        // Nothing but loopback here: the kernel refuses at once.
-        const IcmpEchoResult unroutable = echo.Echo(Silent, Payload, 1000);
+        // Nothing but loopback in this namespace: the kernel refuses at once, and nothing is sent.
+        const IcmpEchoResult unroutable = echo.Echo(QStringLiteral("192.0.2.10"), Payload, 1000);
         EXPECT_EQ(unroutable.milliseconds, -1);
         EXPECT_EQ(unroutable.errorCode, ENETUNREACH);
     });
