@@ -2,6 +2,8 @@
 
 #include "app/ControlCharacters.h"
 #include "app/Log.h"
+#include "app/SystemErrorText.h"
+#include "tunnel/Backlog.h"
 
 #include <libssh/callbacks.h>
 
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 namespace {
 
@@ -26,37 +27,6 @@ constexpr int SessionReadsPerWakeup = 64;
 constexpr int PassesPerWakeup = 8;
 // How soon accepting is tried again after running out of descriptors.
 constexpr int AcceptRetryMs = 1000;
-
-QString errorText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
-
-/** Bytes that one side did not take yet. */
-class Backlog final
-{
-public:
-    bool Empty() const { return m_done == m_bytes.size(); }
-    const char* Data() const { return m_bytes.data() + m_done; }
-    size_t Size() const { return m_bytes.size() - m_done; }
-    void Keep(const char* data, size_t size)
-    {
-        m_bytes.assign(data, data + size);
-        m_done = 0;
-    }
-    void Consume(size_t size)
-    {
-        m_done += size;
-        if (Empty()) {
-            m_bytes.clear();
-            m_done = 0;
-        }
-    }
-
-private:
-    std::vector<char> m_bytes;
-    size_t m_done = 0;
-};
 
 } // namespace
 
@@ -106,7 +76,8 @@ UniqueFd ForwardingRelay::Listen(uint16_t port, uint16_t* boundPort, QString* er
         || ::listen(listener.Get(), SOMAXCONN) != 0
         || ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (error != nullptr) {
-            *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(QString::number(port), errorText(errno));
+            *error =
+                QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(QString::number(port), SystemErrorText(errno));
         }
         return {};
     }
@@ -209,7 +180,7 @@ ForwardingRelay::End ForwardingRelay::Run()
         const int timeout = m_moreWork ? 0 : (m_acceptPaused ? AcceptRetryMs : -1);
         const int ready = ::poll(polled.data(), polled.size(), timeout);
         if (ready < 0 && errno != EINTR) {
-            LogError(QStringLiteral("SSH tunnel: poll failed: %1").arg(errorText(errno)));
+            LogError(QStringLiteral("SSH tunnel: poll failed: %1").arg(SystemErrorText(errno)));
             return End::ConnectionLost;
         }
         if (ready == 0 && m_acceptPaused) {
@@ -275,7 +246,7 @@ void ForwardingRelay::acceptClients()
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                LogError(QStringLiteral("SSH tunnel: accepting failed: %1").arg(errorText(errno)));
+                LogError(QStringLiteral("SSH tunnel: accepting failed: %1").arg(SystemErrorText(errno)));
                 m_acceptPaused = true;
             }
             return;

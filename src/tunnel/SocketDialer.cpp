@@ -3,6 +3,7 @@
 #include "app/Base64.h"
 #include "app/ControlCharacters.h"
 #include "app/HostAddress.h"
+#include "app/SystemErrorText.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,17 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <system_error>
 #include <thread>
 
 namespace {
 
 constexpr int ResponseHeadLimit = 16 * 1024;
-
-QString errorText(int error)
-{
-    return QString::fromStdString(std::generic_category().message(error));
-}
 
 /** A lookup whose result may outlive the caller who stopped waiting for it. */
 struct NameLookup {
@@ -81,7 +76,7 @@ bool SocketDialer::waitFor(int fd, short events)
             continue;
         }
         if (ready < 0) {
-            return fail(errorText(errno));
+            return fail(SystemErrorText(errno));
         }
         if (fds[1].revents != 0) {
             return fail(QStringLiteral("cancelled"));
@@ -144,12 +139,12 @@ UniqueFd SocketDialer::Connect(const QString& host, uint16_t port)
     for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
         UniqueFd socket(::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
         if (!socket.IsValid()) {
-            fail(errorText(errno));
+            fail(SystemErrorText(errno));
             continue;
         }
         if (::connect(socket.Get(), address->ai_addr, address->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
-                fail(QStringLiteral("%1:%2: %3").arg(host, QString::number(port), errorText(errno)));
+                fail(QStringLiteral("%1:%2: %3").arg(host, QString::number(port), SystemErrorText(errno)));
                 continue;
             }
             if (!waitFor(socket.Get(), POLLOUT)) {
@@ -160,7 +155,7 @@ UniqueFd SocketDialer::Connect(const QString& host, uint16_t port)
             socklen_t length = sizeof error;
             if (::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
                 fail(QStringLiteral("%1:%2: %3")
-                         .arg(host, QString::number(port), errorText(error != 0 ? error : errno)));
+                         .arg(host, QString::number(port), SystemErrorText(error != 0 ? error : errno)));
                 continue;
             }
         }
@@ -184,7 +179,7 @@ bool SocketDialer::sendAll(int fd, const QByteArray& data)
                 return false;
             }
         } else if (sent < 0 && errno != EINTR) {
-            return fail(errorText(errno));
+            return fail(SystemErrorText(errno));
         }
     }
     return true;
@@ -205,7 +200,7 @@ bool SocketDialer::readResponseHead(int fd, QByteArray& head)
                     return false;
                 }
             } else if (errno != EINTR) {
-                return fail(errorText(errno));
+                return fail(SystemErrorText(errno));
             }
             continue;
         }

@@ -31,10 +31,7 @@ constexpr qint64 AccountKeyLimit = 10240;
 constexpr qint64 HostKeyLimit = 1024;
 constexpr char SshUser[] = "puser";
 
-struct KeyDeleter {
-    void operator()(ssh_key key) const { ssh_key_free(key); }
-};
-using KeyPointer = std::unique_ptr<ssh_key_struct, KeyDeleter>;
+using KeyPointer = std::unique_ptr<ssh_key_struct, decltype(&ssh_key_free)>;
 
 } // namespace
 
@@ -44,7 +41,7 @@ struct SshConnection::Job {
     uint16_t localPort = 0;
     InternalProxyInfo proxy;
     bool alternativePort = false;
-    KeyPointer key;
+    KeyPointer key { nullptr, &ssh_key_free };
 };
 
 SshConnection::SshConnection(QString workingFolder, uint16_t alternativeSshPort)
@@ -105,7 +102,7 @@ bool SshConnection::Start(MessageTarget<ITunnelListener> window,
         LogError(QStringLiteral("SSH tunnel: the account key cannot be loaded"));
         return false;
     }
-    KeyPointer key(loaded);
+    KeyPointer key(loaded, &ssh_key_free);
 
     if (m_worker.joinable()) {
         m_worker.join();

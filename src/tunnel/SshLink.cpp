@@ -1,5 +1,7 @@
 #include "tunnel/SshLink.h"
 
+#include "app/SystemErrorText.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,7 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <system_error>
 
 namespace {
 
@@ -74,7 +75,7 @@ bool SshLink::wait(const Deadline& deadline)
             continue;
         }
         if (ready < 0) {
-            return fail(QString::fromStdString(std::generic_category().message(errno)));
+            return fail(SystemErrorText(errno));
         }
         if (fds[1].revents != 0) {
             return fail(QStringLiteral("cancelled"));
@@ -92,7 +93,7 @@ bool SshLink::Handshake(UniqueFd socket, const QString& host, const Deadline& de
     keepAlive(m_socket.Get());
     m_sessionFd = ::fcntl(m_socket.Get(), F_DUPFD_CLOEXEC, 0);
     if (m_sessionFd < 0) {
-        return fail(QString::fromStdString(std::generic_category().message(errno)));
+        return fail(SystemErrorText(errno));
     }
     m_session = ssh_new();
     if (m_session == nullptr) {

@@ -1,3 +1,4 @@
+#include "gui/GuiTestMain.h"
 #include "support/CliRunner.h"
 
 #include <QProcess>
@@ -89,5 +90,5 @@ void AutoStartDisplayTest::cleanupTestCase()
     m_trayer.waitForFinished(5000);
 }
 
-QTEST_GUILESS_MAIN(AutoStartDisplayTest)
+SVO_GUI_TEST_GUILESS(AutoStartDisplayTest)
 #include "AutoStartDisplayTest.moc"

@@ -1,5 +1,6 @@
 #include "ui/CountryComboBox.h"
 
+#include "gui/GuiTestMain.h"
 #include "gui/Screenshots.h"
 #include "gui/ViewControllerHarness.h"
 #include "service/ServerList.h"
@@ -245,5 +246,5 @@ private:
     std::unique_ptr<CountryComboBox> m_box;
 };
 
-QTEST_MAIN(CountryComboBoxTest)
+SVO_GUI_TEST(CountryComboBoxTest)
 #include "CountryComboBoxTest.moc"

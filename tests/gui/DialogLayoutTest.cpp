@@ -1,3 +1,4 @@
+#include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 #include "ui/ExitDialog.h"
 #include "ui/ListErrorDialog.h"
@@ -225,5 +226,5 @@ void DialogLayoutTest::textsAndPlaces()
     }
 }
 
-QTEST_MAIN(DialogLayoutTest)
+SVO_GUI_TEST(DialogLayoutTest)
 #include "DialogLayoutTest.moc"

@@ -1,5 +1,7 @@
 #include "ui/DialogTemplate.h"
 
+#include "gui/GuiTestMain.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -129,5 +131,5 @@ void DialogTemplateTest::ampersandsAreShown()
     QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
-QTEST_MAIN(DialogTemplateTest)
+SVO_GUI_TEST(DialogTemplateTest)
 #include "DialogTemplateTest.moc"

@@ -1,5 +1,6 @@
 #include "ui/ExitDialog.h"
 
+#include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 
 #include <QCheckBox>
@@ -72,5 +73,5 @@ void ExitDialogTest::answers()
     QTRY_VERIFY(dialog.isNull());
 }
 
-QTEST_MAIN(ExitDialogTest)
+SVO_GUI_TEST(ExitDialogTest)
 #include "ExitDialogTest.moc"

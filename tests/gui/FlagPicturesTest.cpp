@@ -1,5 +1,6 @@
 #include "ui/FlagPictures.h"
 
+#include "gui/GuiTestMain.h"
 #include "service/ServerList.h"
 
 #include <QImage>
@@ -94,5 +95,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FlagPicturesTest)
+SVO_GUI_TEST(FlagPicturesTest)
 #include "FlagPicturesTest.moc"

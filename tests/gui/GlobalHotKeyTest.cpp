@@ -1,5 +1,6 @@
 #include "ui/GlobalHotKey.h"
 
+#include "gui/GuiTestMain.h"
 #include "support/LogCapture.h"
 #include "support/XvfbServer.h"
 
@@ -35,6 +36,9 @@ bool xdotool(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the test class holds one.
 /** Another program on the same X server: it can hold the key itself, and reads the keyboard's state. */
 class OtherXClient final
 {
@@ -115,6 +119,8 @@ private:
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_keycode_t m_keycode = 0;
 };
+
+namespace {
 
 /** Counts the H key presses a widget receives. */
 class KeyPressCounter final : public QObject
@@ -310,7 +316,9 @@ void GlobalHotKeyTest::aSecondObjectOfTheProgramIsRefused()
     QCOMPARE(m_other->grab({ 0 }), std::vector<uint16_t> { 0 });
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int runGlobalHotKeyTest(int argc, char** argv)
 {
     XvfbServer server;
     if (!server.Start()) {
@@ -327,5 +335,9 @@ int main(int argc, char** argv)
     }
     return result;
 }
+
+[[maybe_unused]] const bool registeredGlobalHotKeyTest = RegisterGuiTest("GlobalHotKeyTest", &runGlobalHotKeyTest);
+
+} // namespace
 
 #include "GlobalHotKeyTest.moc"

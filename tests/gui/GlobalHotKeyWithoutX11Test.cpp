@@ -1,5 +1,6 @@
 #include "ui/GlobalHotKey.h"
 
+#include "gui/GuiTestMain.h"
 #include "support/LogCapture.h"
 
 #include <QApplication>
@@ -38,7 +39,9 @@ void GlobalHotKeyWithoutX11Test::registerFailsWithTheLogLine()
     QCOMPARE(pressed.count(), 0);
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int runGlobalHotKeyWithoutX11Test(int argc, char** argv)
 {
     // Offscreen even where a display is at hand, as when run by hand on a desktop.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,5 +49,10 @@ int main(int argc, char** argv)
     GlobalHotKeyWithoutX11Test test;
     return QTest::qExec(&test, argc, argv);
 }
+
+[[maybe_unused]] const bool registeredGlobalHotKeyWithoutX11Test =
+    RegisterGuiTest("GlobalHotKeyWithoutX11Test", &runGlobalHotKeyWithoutX11Test);
+
+} // namespace
 
 #include "GlobalHotKeyWithoutX11Test.moc"

@@ -1,5 +1,6 @@
 #include "ui/GuiUserInterface.h"
 
+#include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 #include "support/StubHttpService.h"
 #include "ui/ListErrorDialog.h"
@@ -451,7 +452,7 @@ void GuiUserInterfaceTest::closeMainWindow()
     QVERIFY(!m_window->isVisible());
 }
 
-QTEST_MAIN(GuiUserInterfaceTest)
+SVO_GUI_TEST(GuiUserInterfaceTest)
 #include "GuiUserInterfaceTest.moc"
 
 void GuiUserInterfaceTest::firefoxExtensionQuestions_data()

@@ -1,5 +1,6 @@
 #include "ui/HoverButton.h"
 
+#include "gui/GuiTestMain.h"
 #include "gui/Screenshots.h"
 #include "ui/FlagPictures.h"
 
@@ -175,5 +176,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HoverButtonTest)
+SVO_GUI_TEST(HoverButtonTest)
 #include "HoverButtonTest.moc"

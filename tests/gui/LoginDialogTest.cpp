@@ -1,6 +1,7 @@
 #include "ui/LoginDialog.h"
 
 #include "app/StringTable.h"
+#include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 #include "support/StubHttpService.h"
 
@@ -23,14 +24,6 @@ LoginCheck::Service serviceAt(const QString& baseUrl)
 {
     return { baseUrl, QStringLiteral("access-key"), QString() };
 }
-
-// What the dialog handed over when it finished; read then, for it deletes itself afterwards.
-struct Outcome {
-    int finished = 0;
-    int result = -1;
-    LoginForm form;
-    bool proxyBoxTicked = false;
-};
 
 } // namespace
 
@@ -61,6 +54,14 @@ private:
     QCheckBox* useProxy() const { return m_dialog->findChild<QCheckBox*>(QStringLiteral("useProxy")); }
     QPushButton* button(const char* name) const { return m_dialog->findChild<QPushButton*>(QLatin1String(name)); }
     void typeCredentials(const QString& user, const QString& password) const;
+
+    // What the dialog handed over when it finished; read then, for it deletes itself afterwards.
+    struct Outcome {
+        int finished = 0;
+        int result = -1;
+        LoginForm form;
+        bool proxyBoxTicked = false;
+    };
 
     std::unique_ptr<QWidget> m_window;
     QPointer<LoginDialog> m_dialog;
@@ -409,5 +410,5 @@ void LoginDialogTest::closingDuringCheckCancelsIt()
     QCOMPARE(m_outcome.finished, 1);
 }
 
-QTEST_MAIN(LoginDialogTest)
+SVO_GUI_TEST(LoginDialogTest)
 #include "LoginDialogTest.moc"

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "frontend/ProgramContext.h"
+#include "gui/GuiTestMain.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
 #include "ui/ConnectionPanel.h"
@@ -159,5 +160,5 @@ void MainWindowSandboxTest::closingWhileAConnectAttemptHangsReturnsAtOnce()
     QVERIFY(!window.Controller().IsBusy());
 }
 
-QTEST_MAIN(MainWindowSandboxTest)
+SVO_GUI_TEST(MainWindowSandboxTest)
 #include "MainWindowSandboxTest.moc"

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "fakes/FakeProcesses.h"
+#include "gui/GuiTestMain.h"
 #include "gui/MainWindowHarness.h"
 #include "support/FirefoxFixture.h"
 #include "support/OpenWindows.h"
@@ -202,5 +203,5 @@ void MainWindowTest::firefoxButtonInstallsAndRemovesTheExtension()
     QVERIFY(!QFile::exists(FirefoxExtensionInstaller::PackagePath(firefox.Profile())));
 }
 
-QTEST_MAIN(MainWindowTest)
+SVO_GUI_TEST(MainWindowTest)
 #include "MainWindowTest.moc"

@@ -1,5 +1,6 @@
 #include "ui/MinimizeDialog.h"
 
+#include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 
 #include <QLabel>
@@ -70,5 +71,5 @@ void MinimizeDialogTest::answers()
     QTRY_VERIFY(dialog.isNull());
 }
 
-QTEST_MAIN(MinimizeDialogTest)
+SVO_GUI_TEST(MinimizeDialogTest)
 #include "MinimizeDialogTest.moc"

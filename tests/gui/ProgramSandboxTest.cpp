@@ -1,3 +1,4 @@
+#include "gui/GuiTestMain.h"
 #include "support/CliRunner.h"
 #include "support/Sandbox.h"
 
@@ -76,5 +77,5 @@ void ProgramSandboxTest::aCrashIsMendedFirstAndASecondStartOnlyCallsTheFirst()
     QVERIFY(first.waitForFinished(30000));
 }
 
-QTEST_GUILESS_MAIN(ProgramSandboxTest)
+SVO_GUI_TEST_GUILESS(ProgramSandboxTest)
 #include "ProgramSandboxTest.moc"

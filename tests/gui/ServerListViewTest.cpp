@@ -1,5 +1,6 @@
 #include "ui/ServerListView.h"
 
+#include "gui/GuiTestMain.h"
 #include "gui/Screenshots.h"
 #include "gui/ViewControllerHarness.h"
 #include "ui/FlagPictures.h"
@@ -424,5 +425,5 @@ private:
     std::unique_ptr<ServerListView> m_view;
 };
 
-QTEST_MAIN(ServerListViewTest)
+SVO_GUI_TEST(ServerListViewTest)
 #include "ServerListViewTest.moc"

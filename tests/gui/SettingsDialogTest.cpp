@@ -1,5 +1,6 @@
 #include "ui/SettingsDialog.h"
 
+#include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 
 #include <QCheckBox>
@@ -45,13 +46,6 @@ SettingsForm someForm()
     return form;
 }
 
-// What the dialog handed over when it finished; read then, for it deletes itself afterwards.
-struct Outcome {
-    int finished = 0;
-    int result = -1;
-    SettingsForm form;
-};
-
 } // namespace
 
 class SettingsDialogTest : public QObject
@@ -84,6 +78,13 @@ private:
     QCheckBox* checkBox(const char* name) const { return m_dialog->findChild<QCheckBox*>(QLatin1String(name)); }
     QPushButton* button(const char* name) const { return m_dialog->findChild<QPushButton*>(QLatin1String(name)); }
     bool proxyEditsEnabled(bool enabled) const;
+
+    // What the dialog handed over when it finished; read then, for it deletes itself afterwards.
+    struct Outcome {
+        int finished = 0;
+        int result = -1;
+        SettingsForm form;
+    };
 
     std::unique_ptr<QWidget> m_window;
     QPointer<SettingsDialog> m_dialog;
@@ -390,5 +391,5 @@ void SettingsDialogTest::okTakesEveryEdit()
     QTRY_VERIFY(m_dialog.isNull());
 }
 
-QTEST_MAIN(SettingsDialogTest)
+SVO_GUI_TEST(SettingsDialogTest)
 #include "SettingsDialogTest.moc"

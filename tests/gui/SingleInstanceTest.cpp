@@ -1,5 +1,6 @@
 #include "ui/SingleInstance.h"
 
+#include "gui/GuiTestMain.h"
 #include "support/TempDir.h"
 
 #include <QSysInfo>
@@ -57,5 +58,5 @@ void SingleInstanceTest::aLockLeftByADeadProcessIsTakenOver()
     QTRY_COMPARE(forward.count(), 1);
 }
 
-QTEST_GUILESS_MAIN(SingleInstanceTest)
+SVO_GUI_TEST_GUILESS(SingleInstanceTest)
 #include "SingleInstanceTest.moc"

@@ -1,5 +1,6 @@
 #include "ui/SystemTray.h"
 
+#include "gui/GuiTestMain.h"
 #include "gui/MainWindowHarness.h"
 #include "support/LogCapture.h"
 #include "support/OpenWindows.h"
@@ -231,5 +232,5 @@ void TrayDisplayTest::cleanupTestCase()
     stopTray();
 }
 
-QTEST_MAIN(TrayDisplayTest)
+SVO_GUI_TEST(TrayDisplayTest)
 #include "TrayDisplayTest.moc"

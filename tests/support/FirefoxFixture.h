@@ -21,6 +21,7 @@ public:
         Legacy, // ~/.mozilla/firefox
     };
 
+    static inline const QString ExtensionId = QStringLiteral("firefox-extension@sarvelo-vezedevu");
     static constexpr const char* UsedProfileName = "r62dppor.default-esr";
     static constexpr const char* UnusedProfileName = "hsg7kgc5.default";
     // What a fresh profile holds, as Firefox wrote it (two of its own entries kept).

@@ -78,11 +78,6 @@ std::optional<std::string> queryText(const std::string& target, const std::strin
     return std::nullopt;
 }
 
-bool isDecimal(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 } // namespace
 
 SandboxService::SandboxService(ServiceConfig config)

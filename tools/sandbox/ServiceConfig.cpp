@@ -7,14 +7,10 @@
 #include <charconv>
 #include <map>
 
-namespace {
-
 bool isDecimal(const std::string& text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
-
-} // namespace
 
 bool parseServiceArguments(int argc, char** argv, ServiceConfig& config, std::string& error)
 {

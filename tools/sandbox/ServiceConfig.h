@@ -25,5 +25,8 @@ struct ServiceConfig {
 /** Fills config from the command line; false with a message in error when it is unusable. */
 bool parseServiceArguments(int argc, char** argv, ServiceConfig& config, std::string& error);
 
+/** At least one digit and nothing else. */
+bool isDecimal(const std::string& text);
+
 /** The --help text. */
 std::string serviceUsage(const char* program);

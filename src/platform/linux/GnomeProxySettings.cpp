@@ -17,9 +17,9 @@ namespace {
 
 const char* const SchemaId = "org.gnome.system.proxy";
 // Every key that Write changes, "child/key" for those of a child schema.
-const QStringList WrittenKeys { QStringLiteral("mode"),       QStringLiteral("ignore-hosts"),
-                                QStringLiteral("http/host"),  QStringLiteral("http/port"),
-                                QStringLiteral("https/host"), QStringLiteral("https/port") };
+const QStringList WrittenKeyPaths { QStringLiteral("mode"),       QStringLiteral("ignore-hosts"),
+                                    QStringLiteral("http/host"),  QStringLiteral("http/port"),
+                                    QStringLiteral("https/host"), QStringLiteral("https/port") };
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -183,7 +183,7 @@ QJsonObject GnomeProxySettings::Snapshot() const
         return snapshot;
     }
     SettingsTree tree(m_schema);
-    for (const QString& path : WrittenKeys) {
+    for (const QString& path : WrittenKeyPaths) {
         const auto [settings, key] = tree.resolve(path);
         VariantPtr value(g_settings_get_user_value(settings, key.constData()));
         snapshot.insert(path, toJson(value.get()));
@@ -194,7 +194,7 @@ QJsonObject GnomeProxySettings::Snapshot() const
 bool GnomeProxySettings::Restore(const QJsonObject& snapshot)
 {
     QJsonObject keys;
-    for (const QString& path : WrittenKeys) {
+    for (const QString& path : WrittenKeyPaths) {
         keys.insert(path, snapshot.value(path).isUndefined() ? QJsonValue::Null : snapshot.value(path));
     }
     return apply(keys);

@@ -15,8 +15,8 @@ const QString GroupHeader = QStringLiteral("[Proxy Settings]");
 const QString TypeKey = QStringLiteral("ProxyType");
 const QString HttpKey = QStringLiteral("httpProxy");
 const QString HttpsKey = QStringLiteral("httpsProxy");
-const QString BypassKey = QStringLiteral("NoProxyFor");
-const QStringList WrittenKeys { TypeKey, HttpKey, HttpsKey, BypassKey };
+const QString NoProxyForKey = QStringLiteral("NoProxyFor");
+const QStringList WrittenKeys { TypeKey, HttpKey, HttpsKey, NoProxyForKey };
 
 enum ProxyType { NoProxy = 0, Manual = 1, Script = 2, Detect = 3 };
 
@@ -134,7 +134,7 @@ std::optional<SystemProxyValue> KdeProxySettings::Read()
     servers.https = parseProxy(valueOf(*content, HttpsKey));
     value.server = ProxyServerText::Format(servers);
     QStringList hosts;
-    for (const QString& host : valueOf(*content, BypassKey).value_or(QString()).split(QLatin1Char(','))) {
+    for (const QString& host : valueOf(*content, NoProxyForKey).value_or(QString()).split(QLatin1Char(','))) {
         if (!host.trimmed().isEmpty()) {
             hosts << host.trimmed();
         }
@@ -214,9 +214,10 @@ bool KdeProxySettings::Write(const SystemProxyValue& value)
     QJsonObject lines { { TypeKey, TypeKey + QLatin1Char('=') + QString::number(type) },
                         { HttpKey, proxyLine(HttpKey, servers->http) },
                         { HttpsKey, proxyLine(HttpsKey, servers->https) },
-                        { BypassKey,
-                          hosts.isEmpty() ? QJsonValue::Null
-                                          : QJsonValue(BypassKey + QLatin1Char('=') + hosts.join(QLatin1Char(','))) } };
+                        { NoProxyForKey,
+                          hosts.isEmpty()
+                              ? QJsonValue::Null
+                              : QJsonValue(NoProxyForKey + QLatin1Char('=') + hosts.join(QLatin1Char(','))) } };
     setLines(*content, lines);
     return save(*content);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Case {
+struct StartupCase {
     const char* name;
     QStringList parameters;
     bool autoStart;
@@ -17,7 +17,7 @@ struct Case {
 
 TEST(StartupOptionsTest, AutoStartAndUpdated)
 {
-    const std::vector<Case> cases {
+    const std::vector<StartupCase> cases {
         { "dash", { "-AutoStart" }, true, {}, false },
         { "slash", { "/AutoStart" }, true, {}, false },
         { "bare", { "AutoStart" }, true, {}, false },
@@ -29,7 +29,7 @@ TEST(StartupOptionsTest, AutoStartAndUpdated)
         { "updated as the last parameter", { "-Updated" }, false, {}, false },
         { "pid only after updated", { "1234", "-Updated", "77" }, false, { 77 }, true },
     };
-    for (const Case& c : cases) {
+    for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.write("Updater.exe", "old updater");

@@ -23,7 +23,7 @@ QByteArray frame(const QByteArray& json)
     return lengthBytes(quint32(json.size())) + json;
 }
 
-struct Case {
+struct FrameCase {
     const char* name;
     QByteArray input;
     std::vector<Status> expected;
@@ -35,7 +35,7 @@ struct Case {
 TEST(NativeMessageCodecTest, ReadsFramesFromTheStream)
 {
     const QByteArray hello = R"({"hello":1})";
-    const std::vector<Case> cases = {
+    const std::vector<FrameCase> cases = {
         { "a whole message", frame(hello), { Status::Message, Status::Incomplete }, hello, false },
         { "two messages in one read",
           frame(hello) + frame(R"({"a":"ü"})"),
@@ -65,7 +65,7 @@ TEST(NativeMessageCodecTest, ReadsFramesFromTheStream)
         { "invalid UTF-8", frame("{\"a\":\"\xff\"}"), { Status::BadJson, Status::Incomplete }, {}, false },
         { "an empty message", frame({}), { Status::BadJson, Status::Incomplete }, {}, false },
     };
-    for (const Case& c : cases) {
+    for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
         NativeMessageCodec codec;
         codec.Append(c.input);

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Case {
+struct CommandCase {
     const char* name;
     QByteArray text;
     /** Nothing: refused. */
@@ -16,7 +16,7 @@ struct Case {
 
 TEST(ProxyCommandTest, ParsesTheClientsCommands)
 {
-    const std::vector<Case> cases = {
+    const std::vector<CommandCase> cases = {
         { "the local proxy", "SvoCommand:127.0.0.1:8318", std::pair { QStringLiteral("127.0.0.1"), quint16(8318) } },
         { "no proxy", "SvoCommand:127.0.0.1:0", std::pair { QString(), quint16(0) } },
         { "no proxy needs no host", "SvoCommand::0", std::pair { QString(), quint16(0) } },
@@ -37,7 +37,7 @@ TEST(ProxyCommandTest, ParsesTheClientsCommands)
         { "99 bytes", "SvoCommand:" + QByteArray(83, 'a') + ":8318", std::pair { QString(83, 'a'), quint16(8318) } },
         { "100 bytes", "SvoCommand:" + QByteArray(84, 'a') + ":8318", std::nullopt },
     };
-    for (const Case& c : cases) {
+    for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<ProxyCommand> command = ProxyCommand::Parse(c.text);
         ASSERT_EQ(command.has_value(), c.expected.has_value());

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString Id = QStringLiteral("firefox-extension@sarvelo-vezedevu");
 const QByteArray OurEntry =
     R"("firefox-extension@sarvelo-vezedevu":{"permissions":["internal:privateBrowsingAllowed"],"origins":[],"data_collection":[]})";
 const QByteArray Theirs =
@@ -33,17 +32,17 @@ TEST(ExtensionPreferencesFileTest, GrantingAndForgettingGivesBackTheFileAsFirefo
         ExtensionPreferencesFile file(dir.path());
         bool created = true;
         QString error;
-        ASSERT_TRUE(file.AllowPrivateBrowsing(Id, created, error)) << error.toStdString();
+        ASSERT_TRUE(file.AllowPrivateBrowsing(FirefoxFixture::ExtensionId, created, error)) << error.toStdString();
         EXPECT_FALSE(created);
-        EXPECT_TRUE(file.AllowsPrivateBrowsing(Id));
+        EXPECT_TRUE(file.AllowsPrivateBrowsing(FirefoxFixture::ExtensionId));
         const QByteArray granted = dir.read(QStringLiteral("extension-preferences.json"));
         EXPECT_TRUE(granted.contains(OurEntry)) << granted.toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(granted).object().size(),
                   QJsonDocument::fromJson(original).object().size() + 1);
 
-        ASSERT_TRUE(file.Forget(Id, false, error)) << error.toStdString();
+        ASSERT_TRUE(file.Forget(FirefoxFixture::ExtensionId, false, error)) << error.toStdString();
         EXPECT_EQ(dir.read(QStringLiteral("extension-preferences.json")), original);
-        EXPECT_FALSE(file.AllowsPrivateBrowsing(Id));
+        EXPECT_FALSE(file.AllowsPrivateBrowsing(FirefoxFixture::ExtensionId));
     }
 }
 
@@ -61,7 +60,8 @@ TEST(ExtensionPreferencesFileTest, OurEntryGoesWhereverFirefoxPutItAndTheRestSta
         TempDir dir;
         dir.write(QStringLiteral("extension-preferences.json"), rewritten);
         QString error;
-        ASSERT_TRUE(ExtensionPreferencesFile(dir.path()).Forget(Id, false, error)) << error.toStdString();
+        ASSERT_TRUE(ExtensionPreferencesFile(dir.path()).Forget(FirefoxFixture::ExtensionId, false, error))
+            << error.toStdString();
         EXPECT_EQ(dir.read(QStringLiteral("extension-preferences.json")), remains);
     }
 }
@@ -72,12 +72,12 @@ TEST(ExtensionPreferencesFileTest, AFileWeMadeGoesWithOurEntry)
     ExtensionPreferencesFile file(dir.path());
     bool created = false;
     QString error;
-    ASSERT_TRUE(file.AllowPrivateBrowsing(Id, created, error));
+    ASSERT_TRUE(file.AllowPrivateBrowsing(FirefoxFixture::ExtensionId, created, error));
     EXPECT_TRUE(created);
     EXPECT_EQ(dir.read(QStringLiteral("extension-preferences.json")), "{" + OurEntry + "}");
-    ASSERT_TRUE(file.Forget(Id, true, error));
+    ASSERT_TRUE(file.Forget(FirefoxFixture::ExtensionId, true, error));
     EXPECT_FALSE(dir.exists(QStringLiteral("extension-preferences.json")));
-    EXPECT_TRUE(file.Forget(Id, true, error)) << "no file is no failure";
+    EXPECT_TRUE(file.Forget(FirefoxFixture::ExtensionId, true, error)) << "no file is no failure";
 }
 
 TEST(ExtensionPreferencesFileTest, AnEntryOfOursWithoutThePermissionGetsIt)
@@ -88,7 +88,7 @@ TEST(ExtensionPreferencesFileTest, AnEntryOfOursWithoutThePermissionGetsIt)
     ExtensionPreferencesFile file(dir.path());
     bool created = false;
     QString error;
-    ASSERT_TRUE(file.AllowPrivateBrowsing(Id, created, error));
+    ASSERT_TRUE(file.AllowPrivateBrowsing(FirefoxFixture::ExtensionId, created, error));
     EXPECT_EQ(dir.read(QStringLiteral("extension-preferences.json")), "{" + OurEntry + "," + Theirs + "}");
 }
 
@@ -101,9 +101,9 @@ TEST(ExtensionPreferencesFileTest, AFileThatIsNoObjectIsLeftAlone)
         ExtensionPreferencesFile file(dir.path());
         bool created = false;
         QString error;
-        EXPECT_FALSE(file.AllowPrivateBrowsing(Id, created, error));
+        EXPECT_FALSE(file.AllowPrivateBrowsing(FirefoxFixture::ExtensionId, created, error));
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_FALSE(file.Forget(Id, true, error));
+        EXPECT_FALSE(file.Forget(FirefoxFixture::ExtensionId, true, error));
         EXPECT_EQ(dir.read(QStringLiteral("extension-preferences.json")), broken);
     }
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString Id = QStringLiteral("firefox-extension@sarvelo-vezedevu");
 const QString Installed = Texts::ExtensionInstallationCaption + QStringLiteral(": ") + Texts::ExtensionInstalled;
 const QString Uninstalled = Texts::ExtensionUninstallationCaption + QStringLiteral(": ") + Texts::ExtensionUninstalled;
 const QString UninstallFailed =
@@ -95,7 +94,7 @@ TEST_F(FirefoxExtensionInstallerTest, InstallPutsEveryPartInPlace)
                               "user_pref(\"extensions.startupScanScopes\", 1);" }) {
         EXPECT_TRUE(prefs.contains(pref)) << pref;
     }
-    EXPECT_TRUE(ExtensionPreferencesFile(m_firefox.Profile()).AllowsPrivateBrowsing(Id));
+    EXPECT_TRUE(ExtensionPreferencesFile(m_firefox.Profile()).AllowsPrivateBrowsing(FirefoxFixture::ExtensionId));
 
     QFile manifestFile(m_firefox.Home() + QStringLiteral("/.mozilla/native-messaging-hosts/sarvelo_vezedevu.json"));
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
@@ -104,7 +103,7 @@ TEST_F(FirefoxExtensionInstallerTest, InstallPutsEveryPartInPlace)
     EXPECT_EQ(manifest.value("path").toString(), m_firefox.Files().hostProgram);
     EXPECT_TRUE(QDir::isAbsolutePath(manifest.value("path").toString()));
     EXPECT_EQ(manifest.value("type").toString(), QStringLiteral("stdio"));
-    EXPECT_EQ(manifest.value("allowed_extensions").toArray(), QJsonArray { Id });
+    EXPECT_EQ(manifest.value("allowed_extensions").toArray(), QJsonArray { FirefoxFixture::ExtensionId });
 
     QString error;
     EXPECT_TRUE(FirefoxChannelSecret::Load(extension.ChannelSecretPath(), error)) << error.toStdString();
@@ -359,7 +358,8 @@ TEST_F(FirefoxExtensionInstallerTest, TheOldExtensionsFolderGoesAskingAboutReadO
     for (const auto& [name, answers, lockedKept, otherKept, rdfKept] : cases) {
         SCOPED_TRACE(name);
         FirefoxFixture firefox;
-        const QString old = QDir(firefox.dir.path()).relativeFilePath(firefox.Profile()) + "/extensions/" + Id;
+        const QString old =
+            QDir(firefox.dir.path()).relativeFilePath(firefox.Profile()) + "/extensions/" + FirefoxFixture::ExtensionId;
         firefox.dir.write(old + "/install.rdf", "<RDF/>");
         firefox.dir.write(old + "/chrome/locked.txt", "x");
         firefox.dir.write(old + "/other.txt", "x");

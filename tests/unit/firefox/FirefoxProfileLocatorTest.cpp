@@ -22,25 +22,25 @@ struct File {
     QByteArray content; // a folder when empty
 };
 
-struct Case {
+struct ProfileCase {
     const char* name;
     std::vector<File> files;
     const char* configHome; // XDG_CONFIG_HOME below the test's folder; empty: unset
     QString expected; // "$T/...", or empty: no profile
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const ProfileCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class FirefoxProfileLocatorTest : public testing::TestWithParam<Case>
+class FirefoxProfileLocatorTest : public testing::TestWithParam<ProfileCase>
 {
 };
 
 TEST_P(FirefoxProfileLocatorTest, FindsTheProfileFirefoxUses)
 {
-    const Case& c = GetParam();
+    const ProfileCase& c = GetParam();
     TempDir dir;
     const auto expand = [&](QString text) { return text.replace(QStringLiteral("$T"), dir.path()); };
     for (const File& file : c.files) {
@@ -63,33 +63,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     FirefoxProfileLocatorTest,
     testing::Values(
-        Case { "the install section in ~/.mozilla/firefox",
-               { { Legacy + "profiles.ini", CurrentProfilesIni },
-                 { Legacy + "used.default-esr", {} },
-                 { Legacy + "unused.default", {} } },
-               "",
-               "$T/" + Legacy + "used.default-esr" },
-        Case { "the install section in ~/.config/mozilla/firefox",
-               { { Config + "profiles.ini", CurrentProfilesIni },
-                 { Config + "used.default-esr", {} },
-                 { Config + "unused.default", {} } },
-               "",
-               "$T/" + Config + "used.default-esr" },
-        Case { "XDG_CONFIG_HOME names the configuration home",
-               { { "xdg/mozilla/firefox/profiles.ini", CurrentProfilesIni },
-                 { "xdg/mozilla/firefox/used.default-esr", {} },
-                 { Config + "profiles.ini", CurrentProfilesIni },
-                 { Config + "used.default-esr", {} } },
-               "xdg",
-               "$T/xdg/mozilla/firefox/used.default-esr" },
-        Case { "~/.mozilla/firefox, when it exists, comes first",
-               { { Legacy + "profiles.ini", "[Profile0]\nPath=legacy.default\nDefault=1\nIsRelative=1\n" },
-                 { Legacy + "legacy.default", {} },
-                 { Config + "profiles.ini", CurrentProfilesIni },
-                 { Config + "used.default-esr", {} } },
-               "",
-               "$T/" + Legacy + "legacy.default" },
-        Case {
+        ProfileCase { "the install section in ~/.mozilla/firefox",
+                      { { Legacy + "profiles.ini", CurrentProfilesIni },
+                        { Legacy + "used.default-esr", {} },
+                        { Legacy + "unused.default", {} } },
+                      "",
+                      "$T/" + Legacy + "used.default-esr" },
+        ProfileCase { "the install section in ~/.config/mozilla/firefox",
+                      { { Config + "profiles.ini", CurrentProfilesIni },
+                        { Config + "used.default-esr", {} },
+                        { Config + "unused.default", {} } },
+                      "",
+                      "$T/" + Config + "used.default-esr" },
+        ProfileCase { "XDG_CONFIG_HOME names the configuration home",
+                      { { "xdg/mozilla/firefox/profiles.ini", CurrentProfilesIni },
+                        { "xdg/mozilla/firefox/used.default-esr", {} },
+                        { Config + "profiles.ini", CurrentProfilesIni },
+                        { Config + "used.default-esr", {} } },
+                      "xdg",
+                      "$T/xdg/mozilla/firefox/used.default-esr" },
+        ProfileCase { "~/.mozilla/firefox, when it exists, comes first",
+                      { { Legacy + "profiles.ini", "[Profile0]\nPath=legacy.default\nDefault=1\nIsRelative=1\n" },
+                        { Legacy + "legacy.default", {} },
+                        { Config + "profiles.ini", CurrentProfilesIni },
+                        { Config + "used.default-esr", {} } },
+                      "",
+                      "$T/" + Legacy + "legacy.default" },
+        ProfileCase {
             "installs.ini when profiles.ini has no install section",
             { { Config + "profiles.ini",
                 "[Profile1]\nIsRelative=1\nPath=unused.default\nDefault=1\n\n[Profile0]\nIsRelative=1\nPath=used\n" },
@@ -97,37 +97,39 @@ INSTANTIATE_TEST_SUITE_P(
               { Config + "used", {} } },
             "",
             "$T/" + Config + "used" },
-        Case { "an absolute path in the install section",
-               { { Config + "profiles.ini",
-                   "[Profile0]\nIsRelative=0\nPath=$T/elsewhere/p\n\n[InstallAB]\nDefault=$T/elsewhere/p\n" },
-                 { "elsewhere/p", {} } },
-               "",
-               "$T/elsewhere/p" },
-        Case { "an install section naming a profile that is gone: Default=1",
-               { { Config + "profiles.ini", CurrentProfilesIni }, { Config + "unused.default", {} } },
-               "",
-               "$T/" + Config + "unused.default" },
-        Case { "no install section, only Default=1",
-               { { Config + "profiles.ini",
-                   "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/a\n\n"
-                   "[Profile1]\nName=b\nIsRelative=1\nPath=Profiles/b\nDefault=1\n\n[Profile2]\nPath=Profiles/c\n" } },
-               "",
-               "$T/" + Config + "Profiles/b" },
-        Case { "Default=1 with an absolute path (IsRelative=0)",
-               { { Config + "profiles.ini", "[Profile0]\nIsRelative=0\nPath=/srv/profiles/x\nDefault=1\n" } },
-               "",
-               "/srv/profiles/x" },
-        Case { "no Default=1: the last section when it is a profile",
-               { { Config + "profiles.ini",
-                   "[Profile0]\nPath=a\nIsRelative=1\n\n[Profile2]\nPath=Profiles/abc.default\nIsRelative=1\n" } },
-               "",
-               "$T/" + Config + "Profiles/abc.default" },
-        Case { "no Default=1 and the file ends with another section",
-               { { Config + "profiles.ini", "[Profile0]\nPath=a\nIsRelative=1\n\n[General]\nVersion=2\n" } },
-               "",
-               "" },
-        Case { "no Firefox folder at all", { { "home/Documents", {} } }, "", "" },
-        Case { "a Firefox folder without profiles.ini", { { Config + "used.default-esr", {} } }, "", "" }));
+        ProfileCase { "an absolute path in the install section",
+                      { { Config + "profiles.ini",
+                          "[Profile0]\nIsRelative=0\nPath=$T/elsewhere/p\n\n[InstallAB]\nDefault=$T/elsewhere/p\n" },
+                        { "elsewhere/p", {} } },
+                      "",
+                      "$T/elsewhere/p" },
+        ProfileCase { "an install section naming a profile that is gone: Default=1",
+                      { { Config + "profiles.ini", CurrentProfilesIni }, { Config + "unused.default", {} } },
+                      "",
+                      "$T/" + Config + "unused.default" },
+        ProfileCase {
+            "no install section, only Default=1",
+            { { Config + "profiles.ini",
+                "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/a\n\n"
+                "[Profile1]\nName=b\nIsRelative=1\nPath=Profiles/b\nDefault=1\n\n[Profile2]\nPath=Profiles/c\n" } },
+            "",
+            "$T/" + Config + "Profiles/b" },
+        ProfileCase { "Default=1 with an absolute path (IsRelative=0)",
+                      { { Config + "profiles.ini", "[Profile0]\nIsRelative=0\nPath=/srv/profiles/x\nDefault=1\n" } },
+                      "",
+                      "/srv/profiles/x" },
+        ProfileCase {
+            "no Default=1: the last section when it is a profile",
+            { { Config + "profiles.ini",
+                "[Profile0]\nPath=a\nIsRelative=1\n\n[Profile2]\nPath=Profiles/abc.default\nIsRelative=1\n" } },
+            "",
+            "$T/" + Config + "Profiles/abc.default" },
+        ProfileCase { "no Default=1 and the file ends with another section",
+                      { { Config + "profiles.ini", "[Profile0]\nPath=a\nIsRelative=1\n\n[General]\nVersion=2\n" } },
+                      "",
+                      "" },
+        ProfileCase { "no Firefox folder at all", { { "home/Documents", {} } }, "", "" },
+        ProfileCase { "a Firefox folder without profiles.ini", { { Config + "used.default-esr", {} } }, "", "" }));
 
 TEST(FirefoxProfileMarkedDefaultTest, TakesKeysAndSectionsAsTheyStand)
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::vector<FirefoxUserPrefs::Pref> Ours {
+const std::vector<FirefoxUserPrefs::Pref> OurPrefs {
     { QStringLiteral("xpinstall.signatures.required"), QStringLiteral("false") },
     { QStringLiteral("extensions.autoDisableScopes"), QStringLiteral("0") },
     { QStringLiteral("extensions.startupScanScopes"), QStringLiteral("1") },
@@ -31,13 +31,13 @@ QByteArray prefsAfterAStart(const QByteArray& prefsJs)
     return after;
 }
 
-struct Case {
+struct PrefsFileCase {
     const char* name;
     std::optional<QByteArray> userJs; // none: no file
     std::optional<QByteArray> prefsJs;
 };
 
-const std::vector<Case> Cases {
+const std::vector<PrefsFileCase> PrefsFileCases {
     { "no user.js, a fresh prefs.js", std::nullopt, "// Mozilla User Preferences\n\nuser_pref(\"a.b\", true);\n" },
     { "an empty user.js", QByteArray(), "user_pref(\"a.b\", true);\n" },
     { "user.js with the user's own lines", "user_pref(\"browser.startup.page\", 3);\n", "" },
@@ -56,7 +56,7 @@ void writeOrRemove(const TempDir& dir, const QString& name, const std::optional<
 
 TEST(FirefoxUserPrefsTest, RestoringGivesBackBothFilesAsTheyWere)
 {
-    for (const Case& c : Cases) {
+    for (const PrefsFileCase& c : PrefsFileCases) {
         for (const bool firefoxRanBetween : { false, true }) {
             SCOPED_TRACE(std::string(c.name) + (firefoxRanBetween ? ", Firefox started in between" : ""));
             TempDir dir;
@@ -65,7 +65,7 @@ TEST(FirefoxUserPrefsTest, RestoringGivesBackBothFilesAsTheyWere)
             const auto before = FileTree(dir.path());
             FirefoxUserPrefs prefs(dir.path());
             QString error;
-            ASSERT_TRUE(prefs.Apply(Ours, { QStringLiteral("/made/folder") }, error)) << error.toStdString();
+            ASSERT_TRUE(prefs.Apply(OurPrefs, { QStringLiteral("/made/folder") }, error)) << error.toStdString();
             EXPECT_TRUE(prefs.IsApplied());
             const QByteArray userJs = dir.read(QStringLiteral("user.js"));
             EXPECT_TRUE(userJs.startsWith(c.userJs.value_or(QByteArray())));
@@ -93,7 +93,7 @@ TEST(FirefoxUserPrefsTest, APreferenceTheUserChangedSinceStaysTheirs)
     dir.write(QStringLiteral("prefs.js"), "user_pref(\"extensions.autoDisableScopes\", 15);\n");
     FirefoxUserPrefs prefs(dir.path());
     QString error;
-    ASSERT_TRUE(prefs.Apply(Ours, {}, error));
+    ASSERT_TRUE(prefs.Apply(OurPrefs, {}, error));
     dir.write(QStringLiteral("prefs.js"),
               "user_pref(\"extensions.autoDisableScopes\", 5);\n"
               "user_pref(\"extensions.startupScanScopes\", 1);\n"
@@ -111,9 +111,9 @@ TEST(FirefoxUserPrefsTest, ApplyingAgainKeepsOneBlockAndWhatItRemembered)
     const auto before = FileTree(dir.path());
     FirefoxUserPrefs prefs(dir.path());
     QString error;
-    ASSERT_TRUE(prefs.Apply(Ours, { QStringLiteral("/a") }, error));
+    ASSERT_TRUE(prefs.Apply(OurPrefs, { QStringLiteral("/a") }, error));
     dir.write(QStringLiteral("prefs.js"), prefsAfterAStart("user_pref(\"extensions.autoDisableScopes\", 15);\n"));
-    ASSERT_TRUE(prefs.Apply(Ours, { QStringLiteral("/b") }, error));
+    ASSERT_TRUE(prefs.Apply(OurPrefs, { QStringLiteral("/b") }, error));
     EXPECT_EQ(dir.read(QStringLiteral("user.js")).count("Sarvelo Vezedevu: begin"), 1);
     EXPECT_EQ(prefs.Created(), (QStringList { QStringLiteral("/a"), QStringLiteral("/b") }));
     ASSERT_TRUE(prefs.Restore(error));
@@ -124,7 +124,7 @@ TEST(FirefoxUserPrefsTest, APathThatWouldBreakTheBlockIsRefused)
 {
     TempDir dir;
     QString error;
-    EXPECT_FALSE(FirefoxUserPrefs(dir.path()).Apply(Ours, { QStringLiteral("/a\nuser_pref(\"x\", 1);") }, error));
+    EXPECT_FALSE(FirefoxUserPrefs(dir.path()).Apply(OurPrefs, { QStringLiteral("/a\nuser_pref(\"x\", 1);") }, error));
     EXPECT_FALSE(dir.exists(QStringLiteral("user.js")));
 }
 

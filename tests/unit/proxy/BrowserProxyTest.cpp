@@ -12,14 +12,14 @@ namespace {
 
 using testing::ElementsAre;
 
-const SystemProxyValue Ours { .flags = SystemProxyValue::Direct | SystemProxyValue::Proxy,
-                              .server = QStringLiteral("127.0.0.1:8318"),
-                              .bypass = QStringLiteral("<local>"),
-                              .native = {} };
-const SystemProxyValue UserProxy { .flags = SystemProxyValue::Direct | SystemProxyValue::Proxy,
-                                   .server = QStringLiteral("10.9.8.7:3128"),
-                                   .bypass = QStringLiteral("*.corp"),
-                                   .native = {} };
+const SystemProxyValue OurSystemProxy { .flags = SystemProxyValue::Direct | SystemProxyValue::Proxy,
+                                        .server = QStringLiteral("127.0.0.1:8318"),
+                                        .bypass = QStringLiteral("<local>"),
+                                        .native = {} };
+const SystemProxyValue UsersSystemProxy { .flags = SystemProxyValue::Direct | SystemProxyValue::Proxy,
+                                          .server = QStringLiteral("10.9.8.7:3128"),
+                                          .bypass = QStringLiteral("*.corp"),
+                                          .native = {} };
 
 const std::string SetSystemFailed = "Error: CProxySettings::SetProxy setting proxy ie failed";
 const std::string SetFirefoxFailed = "Error: CProxySettings::SetProxy setting proxy ff failed";
@@ -80,7 +80,7 @@ protected:
     {
         auto system = std::make_unique<FakeSystemProxy>();
         m_system = system.get();
-        m_system->lan() = UserProxy;
+        m_system->lan() = UsersSystemProxy;
         m_system->active = std::make_pair(QStringLiteral("Modem"), false);
         if (GetParam().systemFails) {
             m_system->failWrites = { QString() };
@@ -116,7 +116,7 @@ TEST_P(BrowserProxyTest, SetProxyTellsEveryEnabledTarget)
             targets.systemProxy, targets.firefox, targets.dialup, QStringLiteral("127.0.0.1"), QStringLiteral("8318")),
         targets.result);
 
-    EXPECT_EQ(m_system->lan() == Ours, targets.lanSet);
+    EXPECT_EQ(m_system->lan() == OurSystemProxy, targets.lanSet);
     EXPECT_EQ(m_system->values.count(QStringLiteral("Modem")) != 0, targets.modemSet);
     EXPECT_EQ(m_firefoxCalls, targets.firefoxCalls);
     std::vector<std::string> expected;
@@ -140,7 +140,7 @@ TEST_P(BrowserProxyTest, DisableProxyTakesItBackFromEveryEnabledTarget)
     EXPECT_EQ(m_settings->DisableProxy(targets.systemProxy, targets.firefox), targets.result);
 
     EXPECT_EQ(!m_system->writes.empty(), targets.systemProxy);
-    EXPECT_EQ(m_system->lan() == UserProxy, targets.systemProxy && !targets.systemFails);
+    EXPECT_EQ(m_system->lan() == UsersSystemProxy, targets.systemProxy && !targets.systemFails);
     QStringList firefoxCalls;
     if (targets.firefox) {
         firefoxCalls << QStringLiteral("disable");

@@ -4,7 +4,7 @@
 
 namespace {
 
-struct Case {
+struct AnswerCase {
     const char* name;
     QByteArray answer;
     bool valid;
@@ -15,7 +15,7 @@ struct Case {
 TEST(PwdCheckResultTest, MarkersAnywhereInTheAnswer)
 {
     const QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
-    const std::vector<Case> cases {
+    const std::vector<AnswerCase> cases {
         { "complete",
           headers
               + "<html><PasswordValidity>valid</PasswordValidity><CurrentPortableVersion>1.4.2</CurrentPortableVersion>"
@@ -44,7 +44,7 @@ TEST(PwdCheckResultTest, MarkersAnywhereInTheAnswer)
           QString(),
           0 },
     };
-    for (const Case& c : cases) {
+    for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         const PwdCheckResult result = ParsePwdCheckResponse(c.answer);
         EXPECT_EQ(result.valid, c.valid);
