@@ -26,6 +26,7 @@ void FirefoxAnnouncer::Start(const QByteArray& secret)
     }
     m_secret = secret;
     m_next = 0;
+    m_running = true;
     m_limit.start(m_timeLimit);
     tryNext();
 }
@@ -64,9 +65,10 @@ void FirefoxAnnouncer::tryNext()
 
 void FirefoxAnnouncer::finish(bool answered)
 {
-    if (!m_limit.isActive()) {
+    if (!m_running) {
         return;
     }
+    m_running = false;
     m_limit.stop();
     m_secret.clear();
     if (m_socket) {

@@ -28,7 +28,7 @@ public:
 
     /** Tries the ports in turn within the time limit; Finished follows once. */
     void Start(const QByteArray& secret);
-    bool IsRunning() const { return m_limit.isActive(); }
+    bool IsRunning() const { return m_running; }
 
 Q_SIGNALS:
     /** answered: a client took the announcement. */
@@ -41,6 +41,8 @@ private:
     QList<quint16> m_ports;
     std::chrono::milliseconds m_timeLimit;
     QTimer m_limit;
+    // Not the timer's state: a single-shot timer is no longer active when it fires.
+    bool m_running = false;
     QByteArray m_secret;
     qsizetype m_next = 0;
     QPointer<QTcpSocket> m_socket;

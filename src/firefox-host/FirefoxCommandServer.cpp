@@ -22,10 +22,14 @@ void drop(QTcpSocket* socket)
 
 } // namespace
 
-FirefoxCommandServer::FirefoxCommandServer(quint16 port, SecretSource secret, QObject* parent)
+FirefoxCommandServer::FirefoxCommandServer(quint16 port,
+                                           SecretSource secret,
+                                           std::chrono::milliseconds peerTimeLimit,
+                                           QObject* parent)
     : QObject(parent)
     , m_port(port)
     , m_secret(std::move(secret))
+    , m_peerTimeLimit(peerTimeLimit)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -59,7 +63,7 @@ void FirefoxCommandServer::accept(QTcpSocket* socket)
         Q_EMIT PeerRefused(QStringLiteral("no whole command within the time limit"));
         drop(socket);
     });
-    limit->start(PeerTimeLimit);
+    limit->start(m_peerTimeLimit);
     const QByteArray secretLine = *secret + '\n';
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, secretLine] { read(socket, secretLine); });
 }

@@ -21,12 +21,18 @@ class FirefoxCommandServer final : public QObject
 
 public:
     static constexpr quint16 DefaultPort = 8231;
-    static constexpr std::chrono::milliseconds PeerTimeLimit { 2000 };
+    static constexpr std::chrono::milliseconds DefaultPeerTimeLimit { 2000 };
 
     using SecretSource = std::function<std::optional<QByteArray>()>;
 
-    /** secret is asked on every connection, so that a secret the client makes later counts. */
-    FirefoxCommandServer(quint16 port, SecretSource secret, QObject* parent = nullptr);
+    /**
+     * secret is asked on every connection, so that a secret the client makes later counts; a peer
+     * without a whole command after peerTimeLimit is closed.
+     */
+    FirefoxCommandServer(quint16 port,
+                         SecretSource secret,
+                         std::chrono::milliseconds peerTimeLimit = DefaultPeerTimeLimit,
+                         QObject* parent = nullptr);
 
     bool Listen();
     bool IsListening() const { return m_server.isListening(); }
@@ -43,5 +49,6 @@ private:
 
     quint16 m_port;
     SecretSource m_secret;
+    std::chrono::milliseconds m_peerTimeLimit;
     QTcpServer m_server;
 };

@@ -6,7 +6,10 @@
 FirefoxHost::FirefoxHost(IStdioChannel& stdio, const Settings& settings, QObject* parent)
     : QObject(parent)
     , m_stdio(stdio)
-    , m_commands(settings.commandPort, [] { return FirefoxChannelSecret::Load(); })
+    , m_commands(
+          settings.commandPort,
+          [] { return FirefoxChannelSecret::Load(); },
+          settings.commandTimeLimit)
     , m_announcer(settings.announcePorts, settings.announceTimeLimit)
     , m_presence(settings.proxyCheckInterval)
 {

@@ -28,6 +28,8 @@ public:
         quint16 commandPort = FirefoxCommandServer::DefaultPort;
         QList<quint16> announcePorts = FirefoxAnnouncer::DefaultPorts();
         std::chrono::milliseconds announceTimeLimit = FirefoxAnnouncer::DefaultTimeLimit;
+        /** How long a client's connection may take to deliver its command. */
+        std::chrono::milliseconds commandTimeLimit = FirefoxCommandServer::DefaultPeerTimeLimit;
         /** How often a host whose command port is taken tries again. */
         std::chrono::milliseconds listenRetry { 1000 };
         std::chrono::milliseconds proxyCheckInterval = ProxyPresenceWatch::DefaultInterval;

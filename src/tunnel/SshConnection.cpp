@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds ConnectLimit(10000);
-constexpr std::chrono::milliseconds ForwardingLimit(10000);
 constexpr qint64 AccountKeyLimit = 10240;
 // A stored host key has at most 1023 bytes; the byte beyond makes any longer file differ.
 constexpr qint64 HostKeyLimit = 1024;
@@ -44,9 +42,10 @@ struct SshConnection::Job {
     KeyPointer key { nullptr, &ssh_key_free };
 };
 
-SshConnection::SshConnection(QString workingFolder, uint16_t alternativeSshPort)
+SshConnection::SshConnection(QString workingFolder, uint16_t alternativeSshPort, TunnelLimits limits)
     : m_workingFolder(std::move(workingFolder))
     , m_alternativeSshPort(alternativeSshPort)
+    , m_limits(limits)
     , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
@@ -176,7 +175,7 @@ void SshConnection::run(Job& job)
         }
     };
 
-    const Deadline connectDeadline(ConnectLimit);
+    const Deadline connectDeadline(m_limits.connect);
     SocketDialer dialer(connectDeadline, m_wake.Get());
     UniqueFd socket;
     if (job.proxy.proxyType > 0) {
@@ -202,7 +201,7 @@ void SshConnection::run(Job& job)
     }
     job.key.reset();
 
-    const Deadline forwardingDeadline(ForwardingLimit);
+    const Deadline forwardingDeadline(m_limits.forwarding);
     if (!link.MakeInteractive(forwardingDeadline)) {
         LogInfo(QStringLiteral("SSH tunnel: no command channel (%1); small requests may be slower")
                     .arg(EscapeControlCharacters(link.Error())));

@@ -6,10 +6,19 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+/** How long each stage of a start may take before the attempt gives up. */
+struct TunnelLimits {
+    /** To reach the server, shake hands and log in. */
+    std::chrono::milliseconds connect { 10000 };
+    /** Once logged in, to set up the forwarding. */
+    std::chrono::milliseconds forwarding { 10000 };
+};
 
 /**
  * The SSH connection to one server and the local port forwarded through it to the server's HTTP
@@ -26,7 +35,9 @@ public:
      * <workingFolder>/sshhostkeys/<destIp>. alternativeSshPort is where a start with
      * alternativePort connects.
      */
-    explicit SshConnection(QString workingFolder, uint16_t alternativeSshPort = AlternativeSshPort);
+    explicit SshConnection(QString workingFolder,
+                           uint16_t alternativeSshPort = AlternativeSshPort,
+                           TunnelLimits limits = {});
     /** Stops whatever runs and waits for it, which takes moments at most. */
     ~SshConnection() override;
     SshConnection(const SshConnection&) = delete;
@@ -65,6 +76,7 @@ private:
 
     const QString m_workingFolder;
     const uint16_t m_alternativeSshPort;
+    const TunnelLimits m_limits;
     const UniqueFd m_wake; // readable: stop the relay, or give up connecting when m_abort is set
     std::mutex m_control;
     std::mutex m_stateLock;

@@ -36,6 +36,18 @@ QByteArray helloFrame()
 
 const QByteArray Off = R"({"proxy":"off"})";
 
+// How long the tests wait for what must come: far above what it takes. A short time limit for the
+// tests that wait one out, and one no test waits out, so that what comes first shows it came at once.
+constexpr std::chrono::milliseconds EventLimit = 20s;
+constexpr std::chrono::milliseconds ShortLimit = 300ms;
+constexpr std::chrono::milliseconds LongLimit = 10min;
+
+/** A timer may fire up to 5 % early. */
+constexpr qint64 atLeast(std::chrono::milliseconds limit)
+{
+    return limit.count() * 95 / 100;
+}
+
 QByteArray on(const char* host, int port)
 {
     return QByteArray(R"({"host":")") + host + R"(","port":)" + QByteArray::number(port) + R"(,"proxy":"on"})";
@@ -81,7 +93,7 @@ protected:
         return result;
     }
 
-    bool waitForMessages(qsizetype count, std::chrono::milliseconds limit = 3s)
+    bool waitForMessages(qsizetype count, std::chrono::milliseconds limit = EventLimit)
     {
         return WaitUntil([&] { return messages().size() >= count; }, limit);
     }
@@ -138,7 +150,7 @@ TEST_F(FirefoxHostTest, PassesOnlyCommandsThatComeWithTheSecret)
         SCOPED_TRACE(c.name);
         m_stdio.written.clear();
         const std::shared_ptr<bool> ended = client.Send(c.bytes(secret, client));
-        ASSERT_TRUE(WaitUntil([&] { return *ended; }, 3s));
+        ASSERT_TRUE(WaitUntil([&] { return *ended; }, EventLimit));
         RunEventsFor(100ms);
         if (c.expected.isEmpty()) {
             EXPECT_TRUE(m_stdio.written.isEmpty()) << m_stdio.written.toStdString();
@@ -151,26 +163,28 @@ TEST_F(FirefoxHostTest, PassesOnlyCommandsThatComeWithTheSecret)
 TEST_F(FirefoxHostTest, ClosesAPeerThatDoesNotPresentTheSecretInTime)
 {
     const QByteArray secret = makeSecret();
+    m_settings.commandTimeLimit = ShortLimit;
     startHost();
     FakeFirefoxClient client(secret, m_settings.commandPort);
     QElapsedTimer elapsed;
     elapsed.start();
     const std::shared_ptr<bool> ended = client.Send(secret.first(10), false);
-    ASSERT_TRUE(WaitUntil([&] { return *ended; }, 4s));
-    EXPECT_GE(elapsed.elapsed(), 1900);
+    ASSERT_TRUE(WaitUntil([&] { return *ended; }, EventLimit));
+    EXPECT_GE(elapsed.elapsed(), atLeast(ShortLimit));
     EXPECT_TRUE(m_stdio.written.isEmpty());
 }
 
 TEST_F(FirefoxHostTest, WithoutASecretFileRefusesEveryCommandAndTellsTheExtensionOff)
 {
+    m_settings.commandTimeLimit = LongLimit;
     startHost();
     FakeFirefoxClient client(QByteArray(64, '0'), m_settings.commandPort);
     const std::shared_ptr<bool> ended = client.Send(client.Command("127.0.0.1", 8318), false);
-    ASSERT_TRUE(WaitUntil([&] { return *ended; }, 1s)) << "closed at once";
+    ASSERT_TRUE(WaitUntil([&] { return *ended; }, EventLimit)) << "closed at once, not after the time limit";
     EXPECT_TRUE(m_stdio.written.isEmpty());
 
     m_stdio.Feed(helloFrame());
-    ASSERT_TRUE(waitForMessages(1, 500ms));
+    ASSERT_TRUE(waitForMessages(1));
     EXPECT_EQ(messages(), QByteArrayList { Off });
     EXPECT_TRUE(m_notes.join('\n').contains(FirefoxChannelSecret::Path())) << m_notes.join('\n').toStdString();
 }
@@ -185,6 +199,7 @@ TEST_F(FirefoxHostTest, AnnouncesItselfAndGetsTheClientsState)
     FakeFirefoxClient client(secret, m_settings.commandPort);
     ASSERT_TRUE(client.Listen(m_settings.announcePorts[1]));
     client.Remember("127.0.0.1", 8318);
+    m_settings.announceTimeLimit = 1s;
     startHost();
 
     m_stdio.Feed(helloFrame());
@@ -192,7 +207,7 @@ TEST_F(FirefoxHostTest, AnnouncesItselfAndGetsTheClientsState)
     EXPECT_EQ(client.announcements, QByteArrayList { secret + "\nSvoFFextStart" });
     EXPECT_EQ(messages(), QByteArrayList { on("127.0.0.1", 8318) });
     // The client answered: no "off" after the time limit.
-    RunEventsFor(FirefoxAnnouncer::DefaultTimeLimit + 300ms);
+    RunEventsFor(m_settings.announceTimeLimit + 300ms);
     EXPECT_EQ(messages().size(), 1);
 
     client.SetOff();
@@ -200,26 +215,30 @@ TEST_F(FirefoxHostTest, AnnouncesItselfAndGetsTheClientsState)
     EXPECT_EQ(messages().last(), Off);
 }
 
-TEST_F(FirefoxHostTest, WithoutAClientTellsTheExtensionOff)
+TEST_F(FirefoxHostTest, WithASilentClientTellsTheExtensionOffAfterTheTimeLimit)
 {
     makeSecret();
-    // A client that takes the announcement and never answers.
-    FakeFirefoxClient silent(FirefoxChannelSecret::Load().value(), m_settings.commandPort);
-    silent.answers = false;
-    ASSERT_TRUE(silent.Listen(m_settings.announcePorts[0]));
+    // Takes the announcement's connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, m_settings.announcePorts[0]));
+    m_settings.announceTimeLimit = ShortLimit;
     startHost();
     QElapsedTimer elapsed;
     elapsed.start();
     m_stdio.Feed(helloFrame());
-    ASSERT_TRUE(waitForMessages(1, 4s));
+    ASSERT_TRUE(waitForMessages(1));
     EXPECT_EQ(messages(), QByteArrayList { Off });
-    EXPECT_LE(elapsed.elapsed(), 3000);
+    EXPECT_GE(elapsed.elapsed(), atLeast(ShortLimit));
+}
 
-    // Nobody on any port: at once.
-    silent.StopListening();
+TEST_F(FirefoxHostTest, WithNoClientListeningTellsTheExtensionOffAtOnce)
+{
+    makeSecret();
+    m_settings.announceTimeLimit = LongLimit;
+    startHost();
     m_stdio.Feed(helloFrame());
-    ASSERT_TRUE(waitForMessages(2, 1s));
-    EXPECT_EQ(messages().last(), Off);
+    ASSERT_TRUE(waitForMessages(1)) << "at once, not after the time limit";
+    EXPECT_EQ(messages(), QByteArrayList { Off });
 }
 
 TEST_F(FirefoxHostTest, ASecondHostLeavesTheFirstAloneAndTakesOverWhenItEnds)
@@ -236,7 +255,7 @@ TEST_F(FirefoxHostTest, ASecondHostLeavesTheFirstAloneAndTakesOverWhenItEnds)
     auto second = std::make_unique<FirefoxHost>(secondStdio, m_settings);
     second->Start();
     secondStdio.Feed(helloFrame());
-    ASSERT_TRUE(WaitUntil([&] { return !secondStdio.written.isEmpty(); }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return !secondStdio.written.isEmpty(); }, EventLimit));
     EXPECT_EQ(secondStdio.written, NativeMessageCodec::Encode({ { QStringLiteral("proxy"), QStringLiteral("off") } }));
 
     // The first still gets the commands.
@@ -248,8 +267,8 @@ TEST_F(FirefoxHostTest, ASecondHostLeavesTheFirstAloneAndTakesOverWhenItEnds)
     m_stdio.End();
     EXPECT_EQ(m_exitCode, 0);
     m_host.reset();
-    ASSERT_TRUE(WaitUntil([&] { return client.announcements.size() == 2; }, 2s));
-    ASSERT_TRUE(WaitUntil([&] { return secondStdio.written.endsWith(QByteArray(on("127.0.0.1", 8319))); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return client.announcements.size() == 2; }, EventLimit));
+    ASSERT_TRUE(WaitUntil([&] { return secondStdio.written.endsWith(QByteArray(on("127.0.0.1", 8319))); }, EventLimit));
 }
 
 TEST_F(FirefoxHostTest, GivesFirefoxItsOwnSettingsBackWhileTheProxyIsGone)
@@ -267,11 +286,11 @@ TEST_F(FirefoxHostTest, GivesFirefoxItsOwnSettingsBackWhileTheProxyIsGone)
     EXPECT_EQ(messages().size(), 1) << "the proxy is there";
 
     proxy.close();
-    ASSERT_TRUE(waitForMessages(2, 2s));
+    ASSERT_TRUE(waitForMessages(2));
     EXPECT_EQ(messages().last(), Off);
 
     ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, proxyPort));
-    ASSERT_TRUE(waitForMessages(3, 2s));
+    ASSERT_TRUE(waitForMessages(3));
     EXPECT_EQ(messages().last(), on("127.0.0.1", proxyPort));
 
     // After "off" from the client nobody knocks any more.

@@ -33,6 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A limit that no stopped attempt may wait out, and a bound far above what a stop takes.
+constexpr std::chrono::milliseconds LongLimit = 10min;
+constexpr std::chrono::milliseconds HeldAtMost = 1min;
+
 /** Records what the tunnel posts to the main window. */
 class TunnelEvents final : public QObject, public ITunnelListener
 {
@@ -241,6 +245,12 @@ protected:
 
     uint16_t sandboxPort(const char* name) const { return m_sandbox.Value(QString::fromLatin1(name)).toUShort(); }
 
+    /** A connection that gives up each stage of a start after the limits. */
+    void limitTo(TunnelLimits limits)
+    {
+        m_connection = std::make_unique<SshConnection>(m_work.path(), sandboxPort("SANDBOX_ALT_SSH_PORT"), limits);
+    }
+
     /** A sandbox server whose proxy is the sandbox's tinyproxy. */
     ServerInfo server(const QString& address = QStringLiteral("127.0.0.2")) const
     {
@@ -446,16 +456,23 @@ TEST_F(SshConnectionTest, AServerThatCannotBeHadGivesTunnelDownWithinTheLimit)
     ServerInfo unreachable = server(m_sandbox.Value(QStringLiteral("SANDBOX_SILENT_SERVER")));
     ServerInfo mute = server(QStringLiteral("127.0.0.1"));
     mute.sshPort = silent.serverPort();
+    const TunnelLimits limits { 1s, 1s };
+    limitTo(limits);
     const struct {
         const char* name;
         ServerInfo info;
-    } cases[] = { { "closed port", closedPort }, { "unreachable address", unreachable }, { "no SSH server", mute } };
+        bool silent; // the limit ends the attempt, not the server
+    } cases[] = { { "closed port", closedPort, false },
+                  { "unreachable address", unreachable, true },
+                  { "no SSH server", mute, true } };
     for (const auto& target : cases) {
         SCOPED_TRACE(target.name);
         QElapsedTimer elapsed;
         elapsed.start();
         EXPECT_EQ(startAndWait(target.info), "down");
-        EXPECT_LT(elapsed.elapsed(), 12000);
+        if (target.silent) {
+            EXPECT_GE(elapsed.elapsed(), limits.connect.count());
+        }
         EXPECT_FALSE(m_connection->IsRunning());
         EXPECT_FALSE(m_connection->IsConnected());
     }
@@ -467,13 +484,14 @@ TEST_F(SshConnectionTest, StopWhileStartingEndsTheAttemptWithoutAMessage)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     ServerInfo mute = server(QStringLiteral("127.0.0.1"));
     mute.sshPort = silent.serverPort();
+    limitTo({ LongLimit, LongLimit });
     ASSERT_TRUE(m_connection->Start(m_events.Target(), mute, 0, {}, false));
     EXPECT_FALSE(m_connection->Start(m_events.Target(), server(), 0, {}, false)) << "one attempt at a time";
     processEventsFor(200);
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_TRUE(m_connection->Stop());
-    EXPECT_LT(elapsed.elapsed(), 3000) << "the silent server would have held it for ten seconds";
+    EXPECT_LT(elapsed.elapsed(), HeldAtMost.count()) << "the silent server would have held it for the limit";
     EXPECT_FALSE(m_connection->IsRunning());
     EXPECT_FALSE(m_connection->IsConnected());
     processEventsFor(100);
@@ -488,12 +506,13 @@ TEST_F(SshConnectionTest, DestroyingEndsWhateverRunsWithoutAMessage)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     ServerInfo mute = server(QStringLiteral("127.0.0.1"));
     mute.sshPort = silent.serverPort();
+    limitTo({ LongLimit, LongLimit });
     ASSERT_TRUE(m_connection->Start(m_events.Target(), mute, 0, {}, false));
     processEventsFor(200);
     QElapsedTimer elapsed;
     elapsed.start();
     m_connection.reset();
-    EXPECT_LT(elapsed.elapsed(), 3000);
+    EXPECT_LT(elapsed.elapsed(), HeldAtMost.count()) << "the silent server would have held it for the limit";
     processEventsFor(100);
     EXPECT_TRUE(m_events.events.empty());
 
