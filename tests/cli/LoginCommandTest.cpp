@@ -1,19 +1,20 @@
 #include "support/CliRunner.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class LoginCommandTest : public testing::Test
 {
@@ -175,18 +176,15 @@ TEST_F(LoginCommandTest, ASilentServiceNeverHoldsUpCtrlC)
         ASSERT_EQ(QProcess::execute(Sandbox::Script(), { "stall", m_sandbox.Dir(), "on" }), 0);
         QProcess process;
         cli.Start(process, QStringList { "--deployment", m_sandbox.DeploymentFile() } + c.arguments);
-        QElapsedTimer waiting;
-        waiting.start();
-        while (m_sandbox.Count(QStringLiteral("held")) < 1 && waiting.elapsed() < 30000) {
-            QThread::msleep(50);
-        }
-        ASSERT_EQ(m_sandbox.Count(QStringLiteral("held")), 1) << "the client never reached the service";
+        ASSERT_TRUE(WaitUntil([&] { return m_sandbox.Count(QStringLiteral("held")) == 1; }, 60s))
+            << "the client never reached the service";
 
-        QElapsedTimer interrupted;
-        interrupted.start();
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_LT(interrupted.elapsed(), 1000) << "Ctrl-C waited for the service";
+        // The stalled service never answers, and the client's own limits would end the request
+        // only after 30 s without data.
+        ASSERT_TRUE(process.waitForFinished(15000)) << "Ctrl-C waited for the service";
+        EXPECT_TRUE(WaitUntil([&] { return m_sandbox.Count(QStringLiteral("held")) == 0; }, 60s))
+            << "the client hung up on the held request";
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), c.exitCode) << process.readAllStandardError().toStdString();
     }

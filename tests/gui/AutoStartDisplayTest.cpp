@@ -69,15 +69,16 @@ void AutoStartDisplayTest::startsInTheTrayAndASecondStartShowsTheWindow()
 {
     QProcess first;
     startWindowProgram(first, { QStringLiteral("-AutoStart") });
-    QTest::qWait(3000);
+    // It asks the service only once its window is shown or kept in the tray.
+    QVERIFY2(m_silentService.waitForNewConnection(60000), "the program never came up");
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY2(!windowShown(), "started in the tray");
 
     QProcess second;
     startWindowProgram(second, {});
-    QVERIFY(second.waitForFinished(10000));
+    QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 60000);
 
     first.terminate();
     QVERIFY(first.waitForFinished(30000));

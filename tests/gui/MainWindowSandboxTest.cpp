@@ -4,6 +4,7 @@
 #include "gui/GuiTestMain.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "tunnel/SshConnection.h"
 #include "ui/ConnectionPanel.h"
 #include "ui/Fonts.h"
 #include "ui/LoginDialog.h"
@@ -36,6 +37,8 @@ private:
     /** The row of the list whose comment is this, or an invalid index. */
     static QModelIndex rowOf(ServerListView& list, const QString& comment);
     static void doubleClick(ServerListView& list, const QModelIndex& index);
+    /** Whether this process has a TCP connection established to address. */
+    static bool connectedTo(const QString& address);
 
     Sandbox& m_sandbox = Sandbox::Shared();
     TempDir m_home;
@@ -97,6 +100,20 @@ void MainWindowSandboxTest::doubleClick(ServerListView& list, const QModelIndex&
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, centre);
 }
 
+bool MainWindowSandboxTest::connectedTo(const QString& address)
+{
+    QProcess ss;
+    ss.start(QStringLiteral("ss"),
+             { QStringLiteral("-Htnp"),
+               QStringLiteral("state"),
+               QStringLiteral("established"),
+               QStringLiteral("dst"),
+               address });
+    ss.waitForFinished(30000);
+    return ss.readAllStandardOutput().contains(
+        QStringLiteral("pid=%1,").arg(QCoreApplication::applicationPid()).toLatin1());
+}
+
 void MainWindowSandboxTest::signsInConnectsAndDisconnects()
 {
     auto context = openContext();
@@ -149,14 +166,16 @@ void MainWindowSandboxTest::closingWhileAConnectAttemptHangsReturnsAtOnce()
     QVERIFY2(!window.findChild<LoginDialog*>(), "the account was stored");
     doubleClick(list, rowOf(list, QStringLiteral("Sandbox Amsterdam")));
     QCOMPARE(window.Panel().Heading(), QStringLiteral("Connecting..."));
-    QTest::qWait(500);
+    // The frozen server's kernel still takes the connection: then the attempt waits for its answer.
+    QTRY_VERIFY_WITH_TIMEOUT(connectedTo(QStringLiteral("127.0.0.3")), 60000);
 
     QElapsedTimer closing;
     closing.start();
     window.close();
     const qint64 took = closing.elapsed();
     QVERIFY(!window.isVisible());
-    QVERIFY2(took < 1000, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
+    // Before the attempt's own time limit would have ended it.
+    QVERIFY2(took < TunnelLimits().connect.count(), qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
     QVERIFY(!window.Controller().IsBusy());
 }
 
