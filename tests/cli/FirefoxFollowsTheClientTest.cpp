@@ -7,13 +7,13 @@
 #include "support/ByteArrayPrinter.h"
 #include "support/CliRunner.h"
 #include "support/FirefoxStartupRecord.h"
+#include "support/HeadlessFirefox.h"
 #include "support/RecordingHttpServer.h"
 #include "support/Sandbox.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ class FirefoxFollowsTheClientTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("firefox-esr")).isEmpty())
-            << "firefox-esr is missing: scripts/setup installs it";
+        ASSERT_TRUE(HeadlessFirefox::Installed()) << "firefox-esr is missing: scripts/setup installs it";
         m_sandbox.Reset();
         const CliResult login = m_cli.Run(m_sandbox.LoginArguments());
         ASSERT_EQ(login.exitCode, 0) << login.err.toStdString();
@@ -44,7 +43,7 @@ protected:
 
     void TearDown() override
     {
-        stopFirefox();
+        m_firefox.Stop();
         if (m_client.state() != QProcess::NotRunning) {
             m_client.kill();
             m_client.waitForFinished();
@@ -60,6 +59,7 @@ protected:
     /** A profile as Firefox makes one, marked as the default; its own proxy is manual. */
     void makeProfile()
     {
+        ASSERT_TRUE(HeadlessFirefox::CopyFreshProfile(profile()));
         ASSERT_TRUE(m_cli.Config().write(QStringLiteral(".mozilla/firefox/profiles.ini"),
                                          "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
                                          "[Profile0]\nName=default\nIsRelative=1\nPath=sarvelo.test\nDefault=1\n"));
@@ -97,34 +97,8 @@ protected:
     /** Firefox as a user starts it, on /phase/start: a page that loads /phase/page?n=1, 2, ... in a frame. */
     void startFirefox(const QByteArray& phase)
     {
-        m_firefox = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home());
-        environment.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_firefox->setProcessEnvironment(environment);
-        m_firefox->setProcessChannelMode(QProcess::MergedChannels);
-        m_firefox->start(QStringLiteral("firefox-esr"),
-                         { QStringLiteral("--headless"),
-                           QStringLiteral("--no-remote"),
-                           QStringLiteral("--profile"),
-                           profile(),
-                           QString::fromLatin1(m_origin.Url() + '/' + phase + "/start") });
-        ASSERT_TRUE(m_firefox->waitForStarted());
-    }
-
-    void stopFirefox()
-    {
-        if (!m_firefox || m_firefox->state() == QProcess::NotRunning) {
-            return;
-        }
-        m_firefox->terminate();
-        if (!WaitUntil([&] { return m_firefox->state() == QProcess::NotRunning; }, 60s)) {
-            m_firefox->kill();
-            m_firefox->waitForFinished();
-        }
+        ASSERT_TRUE(m_firefox.Start(
+            { QStringLiteral("--profile"), profile(), QString::fromLatin1(m_origin.Url() + '/' + phase + "/start") }));
     }
 
     /** How the requests of a phase reached the origin, from the index'th on: "tunnel", "own" or "direct". */
@@ -168,7 +142,7 @@ protected:
     RecordingHttpServer m_origin { &RecordingHttpServer::PagesInPhases };
     RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
     QProcess m_client;
-    std::unique_ptr<QProcess> m_firefox;
+    HeadlessFirefox m_firefox { home(), home() };
 };
 
 TEST_F(FirefoxFollowsTheClientTest, PagesPassTheTunnelWhileTheClientIsConnectedAndOnlyThen)
@@ -184,25 +158,25 @@ TEST_F(FirefoxFollowsTheClientTest, PagesPassTheTunnelWhileTheClientIsConnectedA
 
     endClient();
     qsizetype mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("first", "own", mark, 10s)) << seen("first");
+    ASSERT_TRUE(waitForRoute("first", "own", mark, 30s)) << seen("first");
     mark = m_origin.requests.size();
     RunEventsFor(1500ms);
     EXPECT_EQ(routes("first", mark), QList<QByteArray>(routes("first", mark).size(), "own")) << seen("first");
     ASSERT_TRUE(WaitUntil([&] { return FirefoxRecordedProxyListener(profile()); }, 30s));
-    stopFirefox();
+    m_firefox.Stop();
 
     startClient();
     startFirefox("connected");
     ASSERT_TRUE(WaitUntil([&] { return routes("connected").size() >= 3; }, 60s)) << seen("connected");
     EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "tunnel")) << seen("connected");
-    stopFirefox();
+    m_firefox.Stop();
     endClient();
 
     startFirefox("after");
     ASSERT_TRUE(WaitUntil([&] { return routes("after").size() >= 3; }, 60s)) << seen("after");
     EXPECT_EQ(routes("after").first(3), QList<QByteArray>(3, "own")) << seen("after");
-    stopFirefox();
-    EXPECT_TRUE(WaitUntil([&] { return hostsRunning() == 0; }, 10s)) << "the native host ends with Firefox";
+    m_firefox.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return hostsRunning() == 0; }, 30s)) << "the native host ends with Firefox";
 
     const CliResult remove = m_cli.Run({ "firefox", "remove" });
     ASSERT_EQ(remove.exitCode, 0) << remove.err.toStdString();

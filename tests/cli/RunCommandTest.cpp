@@ -1,10 +1,10 @@
 #include "support/CliRunner.h"
 #include "support/LogindMock.h"
 #include "support/Sandbox.h"
+#include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -46,11 +46,7 @@ protected:
 
     void waitForSystemProxy(const QString& expected, int timeoutMilliseconds)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_cli.SystemProxy() != expected && timer.elapsed() < timeoutMilliseconds) {
-            QThread::msleep(50);
-        }
+        WaitUntil([&] { return m_cli.SystemProxy() == expected; }, std::chrono::milliseconds(timeoutMilliseconds));
     }
 
     /** Whether a request through the local proxy reaches the sandbox's origin. */

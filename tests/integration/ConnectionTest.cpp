@@ -12,11 +12,11 @@
 #include "support/Sandbox.h"
 #include "support/SandboxAccount.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "tunnel/SshConnection.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr uint16_t LocalPort = 18081;
 
@@ -104,15 +106,7 @@ protected:
     }
 
     /** Runs the event loop until the condition holds. */
-    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 40000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < milliseconds) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return condition();
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return WaitUntil(condition, 40s); }
 
     bool connected()
     {

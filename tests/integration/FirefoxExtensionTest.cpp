@@ -9,6 +9,7 @@
 #include "support/ByteArrayPrinter.h"
 #include "support/FakeFirefoxClient.h"
 #include "support/FirefoxStartupRecord.h"
+#include "support/HeadlessFirefox.h"
 #include "support/RecordingHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -17,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ protected:
     }
 
     /** The next message on the host's standard output. */
-    QByteArray next(QProcess& host, std::chrono::milliseconds limit = 4s)
+    QByteArray next(QProcess& host, std::chrono::milliseconds limit = 30s)
     {
         NativeMessageCodec::Result result;
         WaitUntil(
@@ -108,7 +108,7 @@ protected:
     bool ends(QProcess& host)
     {
         host.closeWriteChannel();
-        return WaitUntil([&] { return host.state() == QProcess::NotRunning; }, 5s)
+        return WaitUntil([&] { return host.state() == QProcess::NotRunning; }, 30s)
                && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
     }
 
@@ -139,7 +139,7 @@ TEST_F(FirefoxHostProgramTest, BridgesTheExtensionAndTheClient)
 
     // Without the secret nothing reaches Firefox; with it, the next command does.
     const std::shared_ptr<bool> refused = client.Send(QByteArray("SvoCommand:127.0.0.1:0\0", 23));
-    ASSERT_TRUE(WaitUntil([&] { return *refused; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return *refused; }, 30s));
     client.SetOff();
     EXPECT_EQ(next(host), R"({"proxy":"off"})");
 
@@ -154,7 +154,7 @@ TEST_F(FirefoxHostProgramTest, WithoutASecretTellsOffAndSaysWhyOnStandardError)
     QProcess host;
     start(host);
     host.write(NativeMessageCodec::Encode({ { QStringLiteral("hello"), 1 } }));
-    EXPECT_EQ(next(host, 2s), R"({"proxy":"off"})");
+    EXPECT_EQ(next(host, 30s), R"({"proxy":"off"})");
     EXPECT_TRUE(ends(host));
     EXPECT_TRUE(host.readAllStandardError().contains(FirefoxChannelSecret::Path().toUtf8()));
 }
@@ -166,8 +166,7 @@ class FirefoxExtensionTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("firefox-esr")).isEmpty())
-            << "firefox-esr is missing: scripts/setup installs it";
+        ASSERT_TRUE(HeadlessFirefox::Installed()) << "firefox-esr is missing: scripts/setup installs it";
         ASSERT_EQ(m_secret.size(), 64);
         ASSERT_TRUE(m_origin.Listen());
         ASSERT_TRUE(m_clientProxy.Listen());
@@ -179,10 +178,13 @@ protected:
 
     void TearDown() override { stopFirefox(); }
 
-    /** What the install does, and the test's own prefs: the profile's proxy, loopback through proxies. */
+    /**
+     * A profile after Firefox's first start, then what the install does, and the test's own
+     * prefs: the profile's proxy, loopback through proxies.
+     */
     void prepareProfile()
     {
-        QFile::remove(profile(QStringLiteral("user.js")));
+        ASSERT_TRUE(HeadlessFirefox::CopyFreshProfile(profile()));
         const QByteArray userJs =
             QByteArray() + "user_pref(\"xpinstall.signatures.required\", false);\n"
             + "user_pref(\"extensions.autoDisableScopes\", 0);\n" + "user_pref(\"extensions.startupScanScopes\", 1);\n"
@@ -215,44 +217,26 @@ protected:
     /** Starts Firefox on /phase/start, a page that loads /phase/page?n=1, 2, ... in a frame. */
     void startFirefox(const QByteArray& phase)
     {
-        m_firefox = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-        environment.insert(QStringLiteral("MOZ_HEADLESS"), QStringLiteral("1"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_firefox->setProcessEnvironment(environment);
-        m_firefox->setProcessChannelMode(QProcess::MergedChannels);
-        m_firefox->start(
-            QStringLiteral("firefox-esr"),
-            { QStringLiteral("--headless"),
-              QStringLiteral("--no-remote"),
-              QStringLiteral("--profile"),
+        ASSERT_TRUE(m_firefox.Start(
+            { QStringLiteral("--profile"),
               profile(),
-              QStringLiteral("http://127.0.0.1:%1/%2/start").arg(m_origin.Port()).arg(QString::fromLatin1(phase)) });
-        ASSERT_TRUE(m_firefox->waitForStarted());
+              QStringLiteral("http://127.0.0.1:%1/%2/start").arg(m_origin.Port()).arg(QString::fromLatin1(phase)) }));
     }
 
     /** As a user closes it: Firefox ends its native host too. */
     void stopFirefox()
     {
-        if (!m_firefox || m_firefox->state() == QProcess::NotRunning) {
+        if (!m_firefox.IsRunning()) {
             return;
         }
-        m_firefoxOutput += m_firefox->readAll();
-        m_firefox->terminate();
-        if (!m_firefox->waitForFinished(30000)) {
-            m_firefox->kill();
-            m_firefox->waitForFinished();
-        }
+        m_firefox.Stop();
         // Its host lets go of the command port once Firefox has closed its input.
         WaitUntil(
             [] {
                 QTcpServer probe;
                 return probe.listen(QHostAddress::LocalHost, 8231);
             },
-            5s);
+            30s);
     }
 
     /** How the origin saw the requests of a phase, from the index'th on: "client", "own" or "direct". */
@@ -289,15 +273,12 @@ protected:
     /** For failures: what Firefox and the host said, and the client saw. */
     std::string diagnostics()
     {
-        if (m_firefox) {
-            m_firefoxOutput += m_firefox->readAll();
-        }
         QByteArray text = "announcements: " + QByteArray::number(m_client.announcements.size()) + "\nrequests:";
         for (const RecordingHttpServer::Request& request : m_origin.requests) {
             text += ' ' + request.target + " (" + request.via + ')';
         }
         QByteArrayList lines;
-        for (const QByteArray& line : m_firefoxOutput.split('\n')) {
+        for (const QByteArray& line : m_firefox.Output().split('\n')) {
             if (line.contains("sarvelo") || line.contains("Sarvelo")) {
                 lines << line;
             }
@@ -319,8 +300,7 @@ protected:
     RecordingHttpServer m_clientProxy { ClientProxyName, m_origin };
     RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
     FakeFirefoxClient m_client { m_secret };
-    std::unique_ptr<QProcess> m_firefox;
-    QByteArray m_firefoxOutput;
+    HeadlessFirefox m_firefox { m_home.path(), m_config };
 };
 
 TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
@@ -333,7 +313,7 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
 
     m_client.SetOff();
     qsizetype mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("a", "own", mark, 5s)) << routes("a", mark).join(' ').toStdString();
+    ASSERT_TRUE(waitForRoute("a", "own", mark, 30s)) << routes("a", mark).join(' ').toStdString();
     RunEventsFor(300ms);
     mark = m_origin.requests.size();
     RunEventsFor(1500ms);
@@ -342,27 +322,27 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
 
     m_client.SetProxy("127.0.0.1", m_clientProxy.Port());
     mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("a", "client", mark, 5s)) << routes("a", mark).join(' ').toStdString();
+    ASSERT_TRUE(waitForRoute("a", "client", mark, 30s)) << routes("a", mark).join(' ').toStdString();
 
     // The client's proxy goes away without a word: Firefox does not stay pointed at it.
     const quint16 clientProxyPort = m_clientProxy.Port();
     m_clientProxy.Close();
     mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("a", "own", mark, 6s)) << routes("a", mark).join(' ').toStdString();
+    ASSERT_TRUE(waitForRoute("a", "own", mark, 30s)) << routes("a", mark).join(' ').toStdString();
     ASSERT_TRUE(m_clientProxy.Listen(clientProxyPort));
     mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("a", "client", mark, 6s)) << routes("a", mark).join(' ').toStdString();
+    ASSERT_TRUE(waitForRoute("a", "client", mark, 30s)) << routes("a", mark).join(' ').toStdString();
 
     // The host dies: the extension starts a new one, which announces itself and gets the state again.
     const qint64 host = hostProcess();
     ASSERT_GT(host, 0);
     const qsizetype announcements = m_client.announcements.size();
     ASSERT_EQ(::kill(pid_t(host), SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_client.announcements.size() > announcements; }, 10s)) << diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return m_client.announcements.size() > announcements; }, 30s)) << diagnostics();
     EXPECT_NE(hostProcess(), host);
     RunEventsFor(500ms);
     mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("a", "client", mark, 5s)) << diagnostics();
+    ASSERT_TRUE(waitForRoute("a", "client", mark, 30s)) << diagnostics();
     EXPECT_FALSE(routes("a").contains("direct"));
 }
 

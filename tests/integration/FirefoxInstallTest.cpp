@@ -1,34 +1,22 @@
 #include "support/CliRunner.h"
 #include "support/FileTree.h"
 #include "support/FirefoxFixture.h"
+#include "support/HeadlessFirefox.h"
+#include "support/WaitUntil.h"
 
-#include <QCoreApplication>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace {
 
-const QString Id = QStringLiteral("firefox-extension@sarvelo-vezedevu");
+using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    }
-    return condition();
-}
+const QString Id = FirefoxFixture::ExtensionId;
 
 /**
  * A page for Firefox to load, and where the fixture extension reports each request for it that
@@ -83,11 +71,13 @@ class FirefoxInstallTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_firefoxProgram = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
-        if (m_firefoxProgram.isEmpty()) {
+        if (!HeadlessFirefox::Installed()) {
             GTEST_SKIP() << "firefox-esr is not installed (scripts/setup installs it)";
         }
-        ASSERT_TRUE(QDir().mkpath(m_dir.file("home")));
+        // As after a new user's first start of Firefox.
+        ASSERT_TRUE(QDir().mkpath(home()));
+        ASSERT_TRUE(HeadlessFirefox::CopyFreshHome(home()));
+        ASSERT_FALSE(profile().isEmpty());
         ASSERT_TRUE(QDir().mkpath(m_dir.file("bin")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(SVO_CLI), m_dir.file("bin/sarvelo-cli")));
         // Reports every request for the page that passes its proxy handler. Once its handler is in
@@ -113,8 +103,6 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    void TearDown() override { stopFirefox(); }
-
     QString home() const { return m_dir.file("home"); }
 
     CliResult cli(const QStringList& arguments) const
@@ -130,33 +118,10 @@ protected:
                  QString::fromUtf8(process.readAllStandardError()) };
     }
 
-    // Firefox on the profile it picks itself, as a user starts it; with a page, in a private window.
-    void startFirefox(const QString& privatePage = QString())
+    // Firefox on the profile it picks itself, as a user starts it, with a page in a private window.
+    void startFirefox(const QString& privatePage)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home());
-        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        environment.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
-        m_firefox.setProcessEnvironment(environment);
-        m_firefox.setProcessChannelMode(QProcess::MergedChannels);
-        m_firefox.start(m_firefoxProgram,
-                        QStringList { "--headless", "--no-remote" }
-                            + (privatePage.isEmpty() ? QStringList { "about:blank" }
-                                                     : QStringList { "--private-window", privatePage }));
-        ASSERT_TRUE(m_firefox.waitForStarted());
-    }
-
-    // Ended the way a user's closing ends it: its files are written and its lock link goes.
-    void stopFirefox()
-    {
-        if (m_firefox.state() == QProcess::NotRunning) {
-            return;
-        }
-        m_firefox.terminate();
-        if (!m_firefox.waitForFinished(60000)) {
-            m_firefox.kill();
-            m_firefox.waitForFinished(10000);
-        }
+        ASSERT_TRUE(m_firefox.Start({ QStringLiteral("--private-window"), privatePage }));
     }
 
     QString profile() const
@@ -168,29 +133,6 @@ protected:
             }
         }
         return {};
-    }
-
-    // A first start makes the profiles, as it does for a new user.
-    void makeProfile()
-    {
-        startFirefox();
-        // The files a profile in use has: Firefox writes them a little after its start.
-        ASSERT_TRUE(waitFor(
-            [this] {
-                return !profile().isEmpty() && QFile::exists(profile() + "/extensions.json")
-                       && QFile::exists(profile() + "/extension-preferences.json");
-            },
-            120000))
-            << m_firefox.readAll().toStdString();
-        // What happens while Firefox runs: install is refused and nothing changes.
-        const CliResult install = cli({ "firefox", "install" });
-        EXPECT_EQ(install.exitCode, 1) << install.err.toStdString();
-        EXPECT_TRUE(install.err.contains(QLatin1String("Please close Firefox before extension install!")))
-            << install.err.toStdString();
-        EXPECT_FALSE(QFile::exists(profile() + "/user.js"));
-        EXPECT_FALSE(QFile::exists(home() + "/.mozilla"));
-        stopFirefox();
-        EXPECT_FALSE(QFileInfo(profile() + "/lock").isSymLink()) << "a closed Firefox leaves no lock";
     }
 
     std::vector<std::string> tree() const
@@ -240,31 +182,43 @@ protected:
     TempDir m_dir;
     CliRunner m_cli;
     ReportServer m_reports;
-    QString m_firefoxProgram;
-    QProcess m_firefox;
+    HeadlessFirefox m_firefox { home() };
 };
 
 TEST_F(FirefoxInstallTest, APrivateWindowsPagePassesTheInstalledExtensionAndRemovalLeavesNoTrace)
 {
-    makeProfile();
     const QStringList prefsBefore = ourPrefs();
     const QJsonObject permissionsBefore = permissions();
     EXPECT_FALSE(permissionsBefore.isEmpty());
+
+    // While Firefox runs, install is refused and changes nothing.
+    ASSERT_TRUE(m_firefox.Start({ QStringLiteral("about:blank") }));
+    ASSERT_TRUE(WaitUntil([this] { return QFileInfo(profile() + "/lock").isSymLink(); }, 2min));
+    const CliResult refused = cli({ "firefox", "install" });
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QLatin1String("Please close Firefox before extension install!")))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(profile() + "/user.js"));
+    EXPECT_FALSE(QFile::exists(home() + "/.mozilla"));
+    m_firefox.Stop();
+    EXPECT_FALSE(QFileInfo(profile() + "/lock").isSymLink()) << "a closed Firefox leaves no lock";
 
     const CliResult install = cli({ "firefox", "install" });
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
 
     startFirefox(m_reports.PageUrl(1));
     const QString fromItsWindow = QStringLiteral("incognito=true&run=extension");
-    EXPECT_TRUE(waitFor([&] { return m_reports.reports.contains(fromItsWindow); }, 120000))
+    EXPECT_TRUE(WaitUntil([&] { return m_reports.reports.contains(fromItsWindow); }, 2min))
         << "the extension's private window never passed its handler: " << m_reports.reports.join(' ').toStdString()
-        << m_firefox.readAll().toStdString();
+        << m_firefox.Output().toStdString();
     // While Firefox runs, removal is refused too.
     const CliResult early = cli({ "firefox", "remove" });
     EXPECT_EQ(early.exitCode, 1);
     EXPECT_TRUE(early.err.contains(QLatin1String("Please close Firefox before extension uninstall!")));
     EXPECT_TRUE(QFile::exists(profile() + "/extensions/" + Id + ".xpi"));
-    stopFirefox();
+    // Firefox writes down the extensions it runs a while after they have started.
+    EXPECT_TRUE(WaitUntil([this] { return firefoxEntry().value("active").toBool(); }, 2min));
+    m_firefox.Stop();
 
     EXPECT_TRUE(firefoxEntry().value("active").toBool());
     EXPECT_NE(ourPrefs(), prefsBefore) << "Firefox copied user.js's values into prefs.js";
@@ -301,20 +255,19 @@ TEST_F(FirefoxInstallTest, APrivateWindowsPagePassesTheInstalledExtensionAndRemo
     }());
 
     // The next start runs without it. Reports the last start sent as it ended are taken in first.
-    waitFor([] { return false; }, 2000);
+    RunEventsFor(2s);
     m_reports.reports.clear();
     m_reports.pageLoads = 0;
     startFirefox(m_reports.PageUrl(2));
-    ASSERT_TRUE(waitFor([this] { return m_reports.pageLoads > 0; }, 120000)) << m_firefox.readAll().toStdString();
-    waitFor([] { return false; }, 5000);
-    stopFirefox();
+    ASSERT_TRUE(WaitUntil([this] { return m_reports.pageLoads > 0; }, 2min)) << m_firefox.Output().toStdString();
+    RunEventsFor(5s);
+    m_firefox.Stop();
     EXPECT_FALSE(m_reports.reports.join(' ').contains(QLatin1String("run=2")))
         << m_reports.reports.join(' ').toStdString();
 }
 
 TEST_F(FirefoxInstallTest, AFirefoxThatDemandsSignaturesIsReportedAndRemovalCleansUp)
 {
-    makeProfile();
     const QStringList prefsBefore = ourPrefs();
     ASSERT_EQ(cli({ "firefox", "install" }).exitCode, 0);
     // Stands for a Firefox release, which demands signed extensions whatever user.js says.
@@ -324,11 +277,11 @@ TEST_F(FirefoxInstallTest, AFirefoxThatDemandsSignaturesIsReportedAndRemovalClea
     userJs.close();
 
     startFirefox(m_reports.PageUrl(1));
-    ASSERT_TRUE(waitFor([this] { return !QFile::exists(profile() + "/extensions/" + Id + ".xpi"); }, 120000))
+    ASSERT_TRUE(WaitUntil([this] { return !QFile::exists(profile() + "/extensions/" + Id + ".xpi"); }, 2min))
         << "Firefox keeps the unsigned package";
-    ASSERT_TRUE(waitFor([this] { return m_reports.pageLoads > 0; }, 120000));
-    waitFor([] { return false; }, 3000);
-    stopFirefox();
+    ASSERT_TRUE(WaitUntil([this] { return m_reports.pageLoads > 0; }, 2min));
+    RunEventsFor(3s);
+    m_firefox.Stop();
     EXPECT_TRUE(m_reports.reports.isEmpty());
 
     const CliResult status = cli({ "firefox", "status" });

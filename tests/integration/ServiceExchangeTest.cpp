@@ -7,18 +7,19 @@
 #include "support/RecordingExchangeListener.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "tunnel/KeyFiles.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using Status = ServiceExchange::Status;
 
@@ -232,11 +233,7 @@ TEST_F(ServiceExchangeTest, EachResultTravelsWithItsOwnMessage)
     // window has handled the first's message.
     RecordingExchangeListener listener;
     ASSERT_TRUE(m_exchange->Start(listener.Target(), goodRequest()));
-    QElapsedTimer timer;
-    timer.start();
-    while (m_exchange->IsRunning() && timer.elapsed() < 60000) {
-        QThread::msleep(10);
-    }
+    ASSERT_TRUE(WaitWithoutEvents([&] { return !m_exchange->IsRunning(); }, 60s));
     ASSERT_TRUE(m_exchange->Start(listener.Target(), request(QStringLiteral("wrong"))));
     ASSERT_TRUE(listener.WaitForEnd(60000, 2));
     EXPECT_EQ(listener.results[0].status, Status::Success);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -67,12 +67,13 @@ public:
     /** Reads a running client's output until it holds text. @return false when it never came */
     static bool WaitForOutput(QProcess& cli, const QString& text, QString& output, int timeoutMilliseconds = 90000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains(text) && timer.elapsed() < timeoutMilliseconds && cli.state() == QProcess::Running) {
-            cli.waitForReadyRead(500);
-            output += QString::fromUtf8(cli.readAllStandardOutput());
-        }
+        WaitUntil(
+            [&] {
+                output += QString::fromUtf8(cli.readAllStandardOutput());
+                return output.contains(text) || cli.state() != QProcess::Running;
+            },
+            std::chrono::milliseconds(timeoutMilliseconds));
+        output += QString::fromUtf8(cli.readAllStandardOutput());
         return output.contains(text);
     }
 

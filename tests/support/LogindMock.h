@@ -1,16 +1,14 @@
 #pragma once
 
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QThread>
 
 #include <functional>
 #include <optional>
@@ -77,7 +75,7 @@ public:
                          QStringLiteral("--system"),
                          QStringLiteral("--template"),
                          QStringLiteral("logind") });
-        return m_logind.waitForStarted(10000) && WaitUntil([this] { return logindOwned(); }, 30000);
+        return m_logind.waitForStarted(10000) && WaitUntil([this] { return logindOwned(); }, std::chrono::seconds(30));
     }
 
     void StopLogind()
@@ -134,22 +132,7 @@ public:
                 const auto inhibitors = Inhibitors();
                 return inhibitors && inhibitors->size() == count;
             },
-            timeoutMilliseconds);
-    }
-
-    /** Runs this thread's events until done() holds. */
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMilliseconds)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMilliseconds) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(20);
-        }
-        return true;
+            std::chrono::milliseconds(timeoutMilliseconds));
     }
 
 private:

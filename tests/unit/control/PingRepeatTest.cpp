@@ -1,8 +1,10 @@
 #include "unit/control/ControllerFixture.h"
 
-#include <QElapsedTimer>
+#include "support/WaitUntil.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class PingRepeatTest : public ControllerFixture
 {
@@ -10,12 +12,8 @@ protected:
     /** Runs the event loop until the main window has handled a finished pass. */
     bool passHandled()
     {
-        QElapsedTimer timer;
-        timer.start();
         const size_t before = m_handled;
-        while (m_views.hints.size() == m_seenHints && timer.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        WaitUntil([this] { return m_views.hints.size() != m_seenHints; }, 30s);
         for (size_t i = m_seenHints; i < m_views.hints.size(); ++i) {
             m_handled += m_views.hints[i] == UpdateHint::ResponseTimesChanged ? 1 : 0;
         }

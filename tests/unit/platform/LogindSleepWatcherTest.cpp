@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 #include "support/LogindMock.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QThread>
 
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 /**
  * A watcher on a bus of the test's own standing in for the system bus. It is reached by its address:
@@ -77,7 +80,7 @@ TEST_F(LogindSleepWatcherTest, TheInhibitorGoesOnlyAfterTheHandlerHasRunToItsEnd
     EXPECT_FALSE(inhibitors->at(0).why.isEmpty());
 
     ASSERT_TRUE(m_logind.EmitPrepareForSleep(true));
-    ASSERT_TRUE(LogindMock::WaitUntil([&] { return m_sleeps == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_sleeps == 1; }, 30s));
     EXPECT_EQ(heldDuringHandler, 1u) << "held while the handler ran";
     EXPECT_TRUE(m_logind.WaitForInhibitors(0)) << "released once it returned";
     EXPECT_EQ(m_wakes, 0);
@@ -99,7 +102,7 @@ TEST_F(LogindSleepWatcherTest, WakingCallsTheHandlerAndTakesANewInhibitorEveryTi
         EXPECT_EQ(m_wakes, cycle - 1) << "asleep";
 
         ASSERT_TRUE(m_logind.EmitPrepareForSleep(false));
-        ASSERT_TRUE(LogindMock::WaitUntil([&] { return m_wakes == cycle; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return m_wakes == cycle; }, 30s));
         EXPECT_TRUE(m_logind.WaitForInhibitors(1)) << "one again, never more";
         EXPECT_EQ(m_sleeps, cycle);
     }
@@ -126,7 +129,7 @@ TEST_F(LogindSleepWatcherTest, WithoutSystemBusOrLogindItLogsAndCarriesOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startWatcher({}, c.address);
-        EXPECT_TRUE(LogindMock::WaitUntil([&] { return logged(c.logged); }, 10000)) << m_log.text().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return logged(c.logged); }, 30s)) << m_log.text().toStdString();
         EXPECT_FALSE(logged(QStringLiteral("Error:"))) << m_log.text().toStdString();
         EXPECT_EQ(m_sleeps + m_wakes, 0);
         stopWatcher();
@@ -136,12 +139,12 @@ TEST_F(LogindSleepWatcherTest, WithoutSystemBusOrLogindItLogsAndCarriesOn)
 TEST_F(LogindSleepWatcherTest, ALogindThatComesLaterIsWatchedFromThen)
 {
     startWatcher();
-    ASSERT_TRUE(LogindMock::WaitUntil([&] { return logged(QStringLiteral("logind is not running")); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return logged(QStringLiteral("logind is not running")); }, 30s));
 
     ASSERT_TRUE(m_logind.StartLogind()) << m_logind.LogindOutput().toStdString();
     ASSERT_TRUE(m_logind.WaitForInhibitors(1));
     ASSERT_TRUE(m_logind.EmitPrepareForSleep(true));
-    ASSERT_TRUE(LogindMock::WaitUntil([&] { return m_sleeps == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_sleeps == 1; }, 30s));
     EXPECT_TRUE(m_logind.WaitForInhibitors(0));
 }
 

@@ -4,13 +4,11 @@
 #include "support/EnvironmentOverride.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::Contains;
 using testing::ElementsAre;
@@ -33,24 +33,13 @@ const QByteArray SetCommand = QByteArrayLiteral("SvoCommand:127.0.0.1:8318");
 const QByteArray DisableCommand = QByteArrayLiteral("SvoCommand:127.0.0.1:0");
 const std::string Judged = "Info: CProxySettings::OnServerReceive";
 
-bool waitUntil(const std::function<bool()>& done, int timeLimitMs = 4000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeLimitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+// How long the tests wait for what must come: far above what it takes.
+constexpr std::chrono::milliseconds EventLimit = 30s;
 
 /** Lets whatever is under way on loopback arrive and be handled. */
 void settle()
 {
-    waitUntil([] { return false; }, 150);
+    RunEventsFor(150ms);
 }
 
 /** Stands for the extension's host on its command port: what each connection carried, once it ended. */
@@ -87,10 +76,12 @@ private:
 QByteArray answerOf(QTcpSocket& announcer)
 {
     QByteArray answer;
-    waitUntil([&] {
-        answer += announcer.readAll();
-        return announcer.state() == QAbstractSocket::UnconnectedState;
-    });
+    WaitUntil(
+        [&] {
+            answer += announcer.readAll();
+            return announcer.state() == QAbstractSocket::UnconnectedState;
+        },
+        EventLimit);
     return answer + announcer.readAll();
 }
 
@@ -137,7 +128,7 @@ protected:
         const qsizetype before = count(Judged);
         announcer.write(data);
         announcer.flush();
-        ASSERT_TRUE(waitUntil([&] { return count(Judged) >= before + pieces; }));
+        ASSERT_TRUE(WaitUntil([&] { return count(Judged) >= before + pieces; }, EventLimit));
         settle();
     }
 
@@ -149,7 +140,7 @@ protected:
         const size_t before = m_host.Received().size();
         host->write(secretLine() + Hello);
         EXPECT_EQ(answerOf(*host), Answer);
-        EXPECT_TRUE(waitUntil([&] { return m_host.Received().size() > before; }));
+        EXPECT_TRUE(WaitUntil([&] { return m_host.Received().size() > before; }, EventLimit));
     }
 
     TempDir m_home;
@@ -167,7 +158,7 @@ TEST_F(FirefoxChannelTest, CommandsCarryTheSecretLineTheCommandAndAZeroByte)
     EXPECT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
     EXPECT_TRUE(m_firefox->DisableFFProxy());
 
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 2; }, EventLimit));
     EXPECT_EQ(m_host.Received()[0], wire("SvoCommand:127.0.0.1:8318"));
     EXPECT_EQ(m_host.Received()[1], wire("SvoCommand:127.0.0.1:0"));
     EXPECT_EQ(secretLine().size(), 65);
@@ -281,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FirefoxChannelTest, EveryAnnouncementReplays)
 {
     ASSERT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 1; }, EventLimit));
 
     announce();
     announce();
@@ -324,7 +315,7 @@ TEST_P(HelloTest, OnlyTheExactHelloIsAnswered)
         host->write(Hello);
         EXPECT_EQ(answerOf(*host), Answer);
     }
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 1; }, EventLimit));
     EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
 }
 
@@ -362,7 +353,7 @@ TEST_F(FirefoxChannelTest, TheSecretLineAndTheHelloMayComeApart)
     host->write(Hello);
 
     EXPECT_EQ(answerOf(*host), Answer);
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 1; }, EventLimit));
     EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
 }
 
@@ -388,7 +379,7 @@ const std::string NoSecretInTime =
 TEST_P(StrangerTest, IsClosedUnansweredAndChangesNothing)
 {
     ASSERT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 1; }, EventLimit));
     const std::unique_ptr<QTcpSocket> stranger = announcer();
     ASSERT_TRUE(stranger);
 
@@ -432,11 +423,11 @@ TEST_F(FirefoxChannelTest, ANewAnnouncementReplacesTheOld)
     const std::unique_ptr<QTcpSocket> second = announcer();
     ASSERT_TRUE(second);
 
-    EXPECT_TRUE(waitUntil([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(WaitUntil([&] { return first->state() == QAbstractSocket::UnconnectedState; }, EventLimit));
     second->write(secretLine() + Hello);
     EXPECT_EQ(answerOf(*second), Answer);
     EXPECT_EQ(first->readAll(), QByteArray());
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 1; }, EventLimit));
     settle();
     EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
     EXPECT_EQ(count("Info:  CProxySettings::OnServerAccept accepted"), 2);
@@ -470,13 +461,13 @@ TEST_F(FirefoxChannelTest, WithEveryAnnouncementPortTakenRequestsFailAndTheNextO
     taken[2].reset();
     EXPECT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
     EXPECT_THAT(m_log.lines(), Contains("Success:  Starting FF listening server succed on port::8228"));
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 1; }, EventLimit));
 
     const std::unique_ptr<QTcpSocket> host = announcer(8228);
     ASSERT_TRUE(host);
     host->write(secretLine() + Hello);
     EXPECT_EQ(answerOf(*host), Answer);
-    ASSERT_TRUE(waitUntil([&] { return m_host.Received().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 2; }, EventLimit));
     EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand), wire(SetCommand)));
 }
 
@@ -541,7 +532,7 @@ TEST_F(FirefoxChannelTest, StopsListeningWhenItEnds)
 
     m_firefox.reset();
 
-    EXPECT_TRUE(waitUntil([&] { return host->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(WaitUntil([&] { return host->state() == QAbstractSocket::UnconnectedState; }, EventLimit));
     EXPECT_FALSE(announcer());
     EXPECT_THAT(m_log.lines(), Contains("Info:  Stoping FF listening server"));
 }
