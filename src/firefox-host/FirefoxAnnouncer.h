@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxy/FirefoxChannelPorts.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -21,7 +23,14 @@ class FirefoxAnnouncer final : public QObject
     Q_DISABLE_COPY_MOVE(FirefoxAnnouncer)
 
 public:
-    static QList<quint16> DefaultPorts() { return { 8226, 8227, 8228, 8229, 8230 }; }
+    static QList<quint16> DefaultPorts()
+    {
+        QList<quint16> ports;
+        for (quint16 port = FirefoxChannelPorts().firstAnnounce; port <= FirefoxChannelPorts().lastAnnounce; ++port) {
+            ports << port;
+        }
+        return ports;
+    }
     static constexpr std::chrono::milliseconds DefaultTimeLimit { 2000 };
 
     FirefoxAnnouncer(QList<quint16> ports, std::chrono::milliseconds timeLimit, QObject* parent = nullptr);

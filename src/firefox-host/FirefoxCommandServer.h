@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxy/FirefoxChannelPorts.h"
+
 #include <QObject>
 #include <QTcpServer>
 
@@ -20,7 +22,7 @@ class FirefoxCommandServer final : public QObject
     Q_DISABLE_COPY_MOVE(FirefoxCommandServer)
 
 public:
-    static constexpr quint16 DefaultPort = 8231;
+    static constexpr quint16 DefaultPort = FirefoxChannelPorts().command;
     static constexpr std::chrono::milliseconds DefaultPeerTimeLimit { 2000 };
 
     using SecretSource = std::function<std::optional<QByteArray>()>;

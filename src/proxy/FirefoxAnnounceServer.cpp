@@ -16,8 +16,9 @@ constexpr qsizetype SecretLineLength = 65;
 
 } // namespace
 
-FirefoxAnnounceServer::FirefoxAnnounceServer(std::function<bool()> firefoxRunning)
-    : m_commands(std::move(firefoxRunning))
+FirefoxAnnounceServer::FirefoxAnnounceServer(std::function<bool()> firefoxRunning, FirefoxChannelPorts ports)
+    : m_ports(ports)
+    , m_commands(std::move(firefoxRunning), ports.command)
 {
     m_server.setListenBacklogSize(ListenBacklog);
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { onServerAccept(); });
@@ -45,7 +46,7 @@ bool FirefoxAnnounceServer::StartListening()
         LogError(QStringLiteral(" Starting FF listening server failed: ") + secretError);
         return false;
     }
-    for (quint16 port = FirstPort; port <= LastPort; ++port) {
+    for (quint16 port = m_ports.firstAnnounce; port <= m_ports.lastAnnounce; ++port) {
         if (!m_server.listen(QHostAddress(QHostAddress::LocalHost), port)) {
             LogError(
                 QStringLiteral("%1:%2").arg(QStringLiteral(" Starting FF listening server failed on port:")).arg(port));

@@ -19,19 +19,17 @@ class QTcpSocket;
 class FirefoxAnnounceServer final
 {
 public:
-    static constexpr quint16 FirstPort = 8226;
-    static constexpr quint16 LastPort = 8230;
     static constexpr int ListenBacklog = 5;
     /** How long a new connection has to present the channel secret. */
     static constexpr int SecretTimeLimitMs = 2000;
 
     /** @param firefoxRunning see FirefoxCommandClient */
-    explicit FirefoxAnnounceServer(std::function<bool()> firefoxRunning);
+    explicit FirefoxAnnounceServer(std::function<bool()> firefoxRunning, FirefoxChannelPorts ports = {});
     ~FirefoxAnnounceServer();
     FirefoxAnnounceServer(const FirefoxAnnounceServer&) = delete;
     FirefoxAnnounceServer& operator=(const FirefoxAnnounceServer&) = delete;
 
-    /** Listens on the first free port of FirstPort..LastPort, and makes the channel secret if there is none. */
+    /** Listens on the first free announcement port, and makes the channel secret if there is none. */
     bool StartListening();
     /** Stops listening and drops the announcement connection. */
     void StopListening();
@@ -55,6 +53,7 @@ private:
     bool disableFfProxy(bool hostAnnounced);
     bool sendCommand(const QByteArray& command, bool hostAnnounced);
 
+    const FirefoxChannelPorts m_ports;
     FirefoxCommandClient m_commands;
     QTcpServer m_server;
     std::unique_ptr<QTcpSocket> m_connection;

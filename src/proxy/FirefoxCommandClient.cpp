@@ -7,8 +7,9 @@
 #include <QString>
 #include <QTcpSocket>
 
-FirefoxCommandClient::FirefoxCommandClient(std::function<bool()> firefoxRunning)
+FirefoxCommandClient::FirefoxCommandClient(std::function<bool()> firefoxRunning, quint16 port)
     : m_firefoxRunning(std::move(firefoxRunning))
+    , m_port(port)
 {
 }
 
@@ -47,7 +48,7 @@ bool FirefoxCommandClient::send(const QByteArray& command, bool hostKnownRunning
     // Blocking, but only on loopback and briefly: the host accepts at once or is not there (refused at once).
     // The bool result stays true to what happened, and one command is out before the next one starts.
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
     if (!socket.waitForConnected(TimeLimitMs)) {
         LogErrorCode(QStringLiteral("CFFExtCommunicationManager::SendCommandToExt() socket connect failed"),
                      static_cast<int>(socket.error()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proxy/FirefoxChannelPorts.h"
+
 #include <QByteArray>
 
 #include <functional>
@@ -11,14 +13,16 @@
 class FirefoxCommandClient final
 {
 public:
-    static constexpr quint16 Port = 8231;
     /** A command, its zero byte included, must fit in this many bytes. */
     static constexpr qsizetype CommandLimit = 100;
     /** How long connecting and sending may each hold the calling thread. */
     static constexpr int TimeLimitMs = 500;
 
-    /** @param firefoxRunning whether Firefox runs, so that a command could be heard at all */
-    explicit FirefoxCommandClient(std::function<bool()> firefoxRunning);
+    /**
+     * @param firefoxRunning whether Firefox runs, so that a command could be heard at all
+     * @param port the host's command port
+     */
+    explicit FirefoxCommandClient(std::function<bool()> firefoxRunning, quint16 port = FirefoxChannelPorts().command);
 
     /**
      * Sends command (without its zero byte) when Firefox runs.
@@ -32,4 +36,5 @@ private:
     bool send(const QByteArray& command, bool hostKnownRunning);
 
     std::function<bool()> m_firefoxRunning;
+    quint16 m_port;
 };

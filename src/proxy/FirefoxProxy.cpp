@@ -2,9 +2,11 @@
 
 #include "app/Log.h"
 
-FirefoxProxy::FirefoxProxy(std::function<bool()> extensionInstalled, std::function<bool()> firefoxRunning)
+FirefoxProxy::FirefoxProxy(std::function<bool()> extensionInstalled,
+                           std::function<bool()> firefoxRunning,
+                           FirefoxChannelPorts ports)
     : m_extensionInstalled(std::move(extensionInstalled))
-    , m_server(std::move(firefoxRunning))
+    , m_server(std::move(firefoxRunning), ports)
 {
 }
 

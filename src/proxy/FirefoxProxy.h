@@ -16,7 +16,9 @@ public:
      * @param extensionInstalled whether our extension is in the Firefox profile; the server starts only then
      * @param firefoxRunning whether Firefox runs, so that a command could be heard at all
      */
-    FirefoxProxy(std::function<bool()> extensionInstalled, std::function<bool()> firefoxRunning);
+    FirefoxProxy(std::function<bool()> extensionInstalled,
+                 std::function<bool()> firefoxRunning,
+                 FirefoxChannelPorts ports = {});
     ~FirefoxProxy() override;
     FirefoxProxy(const FirefoxProxy&) = delete;
     FirefoxProxy& operator=(const FirefoxProxy&) = delete;

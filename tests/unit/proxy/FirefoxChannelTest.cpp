@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -36,6 +37,26 @@ const std::string Judged = "Info: CProxySettings::OnServerReceive";
 // How long the tests wait for what must come: far above what it takes.
 constexpr std::chrono::milliseconds EventLimit = 30s;
 
+/** Six ports in a row that nothing listens on now: the channel's own for one test. */
+FirefoxChannelPorts freeChannelPorts()
+{
+    const auto free = [](quint16 first) {
+        for (quint16 port = first; port < first + 6; ++port) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress(QHostAddress::LocalHost), port)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Below the kernel's range for outgoing connections.
+    quint16 first = 0;
+    do {
+        first = quint16(QRandomGenerator::global()->bounded(20000, 30000));
+    } while (!free(first));
+    return { .firstAnnounce = first, .lastAnnounce = quint16(first + 4), .command = quint16(first + 5) };
+}
+
 /** Lets whatever is under way on loopback arrive and be handled. */
 void settle()
 {
@@ -63,7 +84,7 @@ public:
         });
     }
 
-    bool Listen() { return m_server.listen(QHostAddress(QHostAddress::LocalHost), 8231); }
+    bool Listen(quint16 port) { return m_server.listen(QHostAddress(QHostAddress::LocalHost), port); }
     void Close() { m_server.close(); }
     const std::vector<QByteArray>& Received() const { return m_received; }
 
@@ -88,7 +109,7 @@ QByteArray answerOf(QTcpSocket& announcer)
 class FirefoxChannelTest : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_host.Listen()) << "port 8231 is taken"; }
+    void SetUp() override { ASSERT_TRUE(m_host.Listen(m_ports.command)) << "port " << m_ports.command << " is taken"; }
 
     void TearDown() override
     {
@@ -103,10 +124,10 @@ protected:
     /** The command as the host receives it. */
     static QByteArray wire(const QByteArray& command) { return secretLine() + command + '\0'; }
 
-    /** Connects the way the host does: to the first announcement port that accepts. */
-    static std::unique_ptr<QTcpSocket> announcer(quint16 first = FirefoxAnnounceServer::FirstPort)
+    /** Connects the way the host does: to the first announcement port from the nth that accepts. */
+    std::unique_ptr<QTcpSocket> announcer(int nth = 0) const
     {
-        for (quint16 port = first; port <= FirefoxAnnounceServer::LastPort; ++port) {
+        for (quint16 port = m_ports.firstAnnounce + nth; port <= m_ports.lastAnnounce; ++port) {
             auto socket = std::make_unique<QTcpSocket>();
             socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
             if (socket->waitForConnected(1000)) {
@@ -114,6 +135,12 @@ protected:
             }
         }
         return nullptr;
+    }
+
+    /** The log line about the nth announcement port. */
+    std::string onPort(const std::string& text, int nth) const
+    {
+        return text + std::to_string(m_ports.firstAnnounce + nth);
     }
 
     qsizetype count(const std::string& line) const
@@ -146,11 +173,12 @@ protected:
     TempDir m_home;
     EnvironmentOverride m_configHome { "XDG_CONFIG_HOME", m_home.path().toUtf8() };
     LogCapture m_log;
+    const FirefoxChannelPorts m_ports = freeChannelPorts();
     FakeHost m_host;
     bool m_installed = true;
     bool m_firefoxRunning = true;
     std::unique_ptr<FirefoxProxy> m_firefox =
-        std::make_unique<FirefoxProxy>([this] { return m_installed; }, [this] { return m_firefoxRunning; });
+        std::make_unique<FirefoxProxy>([this] { return m_installed; }, [this] { return m_firefoxRunning; }, m_ports);
 };
 
 TEST_F(FirefoxChannelTest, CommandsCarryTheSecretLineTheCommandAndAZeroByte)
@@ -167,7 +195,7 @@ TEST_F(FirefoxChannelTest, CommandsCarryTheSecretLineTheCommandAndAZeroByte)
         ElementsAre("Info: ProxyFF::SetFFProxy host 127.0.0.1 port 8318",
                     "Info: ProxyFF::CheckServer server not listening, start it",
                     "Info:  Starting FF listening server",
-                    "Success:  Starting FF listening server succed on port::8226",
+                    onPort("Success:  Starting FF listening server succed on port::", 0),
                     "Info: CProxySettings::SetFfProxy() called proxy127.0.0.1 port:8318",
                     "Info: CFFExtCommunicationManager::SendCommandToExt() ff running",
                     "Info: CFFExtCommunicationManager::SendCommandToExt() sending commandSvoCommand:127.0.0.1:8318",
@@ -198,7 +226,7 @@ TEST_F(FirefoxChannelTest, WithTheHostAwayTheCommandIsLostButTheStateIsKept)
 
     EXPECT_THAT(m_log.text().toStdString(),
                 testing::HasSubstr("CFFExtCommunicationManager::SendCommandToExt() socket connect failed code: "));
-    ASSERT_TRUE(m_host.Listen());
+    ASSERT_TRUE(m_host.Listen(m_ports.command));
     announce();
     EXPECT_THAT(m_host.Received(), ElementsAre(wire(SetCommand)));
 }
@@ -436,18 +464,13 @@ TEST_F(FirefoxChannelTest, ANewAnnouncementReplacesTheOld)
 TEST_F(FirefoxChannelTest, WithEveryAnnouncementPortTakenRequestsFailAndTheNextOneTriesAgain)
 {
     std::vector<std::unique_ptr<QTcpServer>> taken;
-    for (quint16 port = FirefoxAnnounceServer::FirstPort; port <= FirefoxAnnounceServer::LastPort; ++port) {
+    std::vector<std::string> attempts;
+    for (quint16 port = m_ports.firstAnnounce; port <= m_ports.lastAnnounce; ++port) {
         taken.push_back(std::make_unique<QTcpServer>());
         ASSERT_TRUE(taken.back()->listen(QHostAddress(QHostAddress::LocalHost), port)) << port;
+        attempts.push_back(onPort("Error:  Starting FF listening server failed on port::", int(attempts.size())));
     }
-    const std::vector<std::string> attempts {
-        "Error:  Starting FF listening server failed on port::8226",
-        "Error:  Starting FF listening server failed on port::8227",
-        "Error:  Starting FF listening server failed on port::8228",
-        "Error:  Starting FF listening server failed on port::8229",
-        "Error:  Starting FF listening server failed on port::8230",
-        "Error: ProxyFF::CheckServer starting listening server failed",
-    };
+    attempts.push_back("Error: ProxyFF::CheckServer starting listening server failed");
 
     EXPECT_FALSE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
     EXPECT_FALSE(m_firefox->DisableFFProxy());
@@ -460,10 +483,10 @@ TEST_F(FirefoxChannelTest, WithEveryAnnouncementPortTakenRequestsFailAndTheNextO
 
     taken[2].reset();
     EXPECT_TRUE(m_firefox->SetFFProxy(Local, QStringLiteral("8318")));
-    EXPECT_THAT(m_log.lines(), Contains("Success:  Starting FF listening server succed on port::8228"));
+    EXPECT_THAT(m_log.lines(), Contains(onPort("Success:  Starting FF listening server succed on port::", 2)));
     ASSERT_TRUE(WaitUntil([&] { return m_host.Received().size() == 1; }, EventLimit));
 
-    const std::unique_ptr<QTcpSocket> host = announcer(8228);
+    const std::unique_ptr<QTcpSocket> host = announcer(2);
     ASSERT_TRUE(host);
     host->write(secretLine() + Hello);
     EXPECT_EQ(answerOf(*host), Answer);
@@ -474,14 +497,13 @@ TEST_F(FirefoxChannelTest, WithEveryAnnouncementPortTakenRequestsFailAndTheNextO
 TEST_F(FirefoxChannelTest, ListensOnTheFirstFreePort)
 {
     QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress(QHostAddress::LocalHost), FirefoxAnnounceServer::FirstPort));
+    ASSERT_TRUE(taken.listen(QHostAddress(QHostAddress::LocalHost), m_ports.firstAnnounce));
 
     ASSERT_TRUE(m_firefox->CheckServer());
 
-    EXPECT_THAT(m_log.linesAmong({ "Error:  Starting FF listening server failed on port::8226",
-                                   "Success:  Starting FF listening server succed on port::8227" }),
-                ElementsAre("Error:  Starting FF listening server failed on port::8226",
-                            "Success:  Starting FF listening server succed on port::8227"));
+    const std::string failed = onPort("Error:  Starting FF listening server failed on port::", 0);
+    const std::string succeeded = onPort("Success:  Starting FF listening server succed on port::", 1);
+    EXPECT_THAT(m_log.linesAmong({ failed, succeeded }), ElementsAre(failed, succeeded));
 }
 
 struct Length {
