@@ -14,7 +14,7 @@
 ClientSession::ClientSession(CliContext& context, const Options& options)
     : m_views(context.out, [this] { return m_controller ? m_controller->Servers().GetCount() : 0; })
     , m_ui(context.err, { context.deployment.baseUrl, context.deployment.accessKey, context.deployment.caBundle })
-    , m_windowLogic(m_views, m_timers, m_ui)
+    , m_windowLogic(m_views, m_timers, m_ui, options.reconnectAfterWake)
     , m_watchSleep(options.watchSleep)
 {
     if (options.credentials) {

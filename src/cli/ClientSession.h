@@ -22,6 +22,7 @@ public:
         bool redirectBrowsers = true;
         std::optional<std::pair<QString, QString>> credentials; // from the command line
         bool watchSleep = false; // disconnect while the machine sleeps, as the window does
+        int reconnectAfterWake = MainWindowLogic::ReconnectAfterResumeDelay; // milliseconds
     };
 
     ClientSession(CliContext& context, const Options& options);

@@ -48,10 +48,14 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
         QStringLiteral("user"), QStringLiteral("The account's user name, when it is asked for."), QStringLiteral("U"));
     const QCommandLineOption passwordOption(
         QStringLiteral("password"), QStringLiteral("Its password."), QStringLiteral("P"));
-    parser.addOptions({ ruleOption, switchOption, noSystemProxyOption, userOption, passwordOption });
+    const QCommandLineOption wakeDelayOption(
+        QStringLiteral("wake-delay"),
+        QStringLiteral("Reconnect SECONDS after the machine wakes from sleep, 1 to 3600 (default 10)."),
+        QStringLiteral("SECONDS"));
+    parser.addOptions({ ruleOption, switchOption, noSystemProxyOption, userOption, passwordOption, wakeDelayOption });
     const auto usage = [&] {
         context.err << "Usage: run [--rule last|nearest|any|CC] [--switch MINUTES] [--no-system-proxy] "
-                       "[--user U --password P]"
+                       "[--user U --password P] [--wake-delay SECONDS]"
                     << Qt::endl;
         return ExitUsage;
     };
@@ -67,6 +71,14 @@ int RunCommand::Run(CliContext& context, const QStringList& arguments)
         }
     }
     ClientSession::Options options { !parser.isSet(noSystemProxyOption), std::nullopt, true };
+    if (parser.isSet(wakeDelayOption)) {
+        bool number = false;
+        const int seconds = parser.value(wakeDelayOption).toInt(&number);
+        if (!number || seconds < 1 || seconds > 3600) {
+            return usage();
+        }
+        options.reconnectAfterWake = seconds * 1000;
+    }
     if (parser.isSet(userOption) || parser.isSet(passwordOption)) {
         options.credentials = std::pair(parser.value(userOption), parser.value(passwordOption));
     }

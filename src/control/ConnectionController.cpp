@@ -118,7 +118,7 @@ void ConnectionController::startLocalProxy(const QString& parentHost, uint16_t p
     if (!m_parts.localProxy->Start(
             parentHost, parentPort, m_settings.username, m_settings.password, m_settings.useLocalProxy != 0)) {
         m_ui.ShowError(QStringLiteral("The local proxy on port %1 could not start; the log tells why.")
-                           .arg(ILocalProxy::ListenPort),
+                           .arg(m_parts.localProxy->ListenPort()),
                        QStringLiteral("Local proxy"),
                        {});
     }
@@ -139,14 +139,15 @@ void ConnectionController::ConnectedUpdate(const ServerInfo& server)
                                         m_settings.setFfProxy != 0,
                                         m_settings.setDialupProxy != 0,
                                         QString::fromUtf16(ILocalProxy::ListenHost),
-                                        QString::number(ILocalProxy::ListenPort))) {
+                                        QString::number(m_parts.localProxy->ListenPort()))) {
             LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) setting proxy failed"));
             // The connection stays: browsers set up by hand can use the local proxy all the same.
-            m_ui.ShowError(QStringLiteral("The browsers could not be pointed at the connection: %1. The local proxy "
-                                          "%2 is ready for browsers set up by hand.")
-                               .arg(m_parts.browsers->Failure(), ILocalProxy::ListenAddress()),
-                           QStringLiteral("Browser settings"),
-                           {});
+            m_ui.ShowError(
+                QStringLiteral("The browsers could not be pointed at the connection: %1. The local proxy "
+                               "%2 is ready for browsers set up by hand.")
+                    .arg(m_parts.browsers->Failure(), ILocalProxy::ListenAddress(m_parts.localProxy->ListenPort())),
+                QStringLiteral("Browser settings"),
+                {});
         }
     }
     ++m_connectCount;

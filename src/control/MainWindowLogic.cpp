@@ -2,10 +2,14 @@
 
 #include "control/ConnectionController.h"
 
-MainWindowLogic::MainWindowLogic(IControllerViews& views, ITimerService& timers, IUserInterface& ui)
+MainWindowLogic::MainWindowLogic(IControllerViews& views,
+                                 ITimerService& timers,
+                                 IUserInterface& ui,
+                                 int reconnectAfterResume)
     : m_views(views)
     , m_timers(timers)
     , m_ui(ui)
+    , m_reconnectAfterResumeDelay(reconnectAfterResume)
 {
     m_timers.SetHandler([this](TimerId id) { OnTimer(id); });
 }
@@ -170,7 +174,7 @@ void MainWindowLogic::OnResume()
     followConnectionWithSecondTick();
     if (m_reconnectAfterResume) {
         m_reconnectAfterResume = false;
-        m_timers.SetTimer(TimerId::Reconnect, ReconnectAfterResumeDelay);
+        m_timers.SetTimer(TimerId::Reconnect, m_reconnectAfterResumeDelay);
     }
 }
 

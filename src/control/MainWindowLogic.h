@@ -39,7 +39,11 @@ public:
     static constexpr int ServiceRefreshInterval = 30 * 60 * 1000;
     static constexpr int ServiceRefreshAfterResume = 30000;
 
-    MainWindowLogic(IControllerViews& views, ITimerService& timers, IUserInterface& ui);
+    /** @param reconnectAfterResume milliseconds from waking to reconnecting */
+    MainWindowLogic(IControllerViews& views,
+                    ITimerService& timers,
+                    IUserInterface& ui,
+                    int reconnectAfterResume = ReconnectAfterResumeDelay);
     ~MainWindowLogic() override;
 
     /** The controller whose main window this is; its workers post here from now on. */
@@ -80,4 +84,5 @@ private:
     int m_rememberedConnectCount = 1;
     int m_pingRetries = 0;
     bool m_reconnectAfterResume = false;
+    const int m_reconnectAfterResumeDelay;
 };

@@ -21,16 +21,18 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
     auto firefox = std::make_unique<FirefoxProxy>([firefoxExtension] { return firefoxExtension->IsInstalled(); },
                                                   [firefoxExtension] { return firefoxExtension->IsFirefoxRunning(); });
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
-    auto browsers =
-        std::make_unique<BrowserProxy>(std::make_unique<LinuxSystemProxy>(), context.workingFolder, std::move(firefox));
+    auto browsers = std::make_unique<BrowserProxy>(std::make_unique<LinuxSystemProxy>(),
+                                                   context.workingFolder,
+                                                   std::move(firefox),
+                                                   ILocalProxy::ListenAddress(context.localProxyPort));
     browsers->RestoreAfterCrash();
 
     const QString workingFolder = context.workingFolder;
     const QByteArray envelopeKey = context.deployment.envelopeKey;
     ConnectionController::Parts parts;
     parts.tunnel = std::make_unique<SshConnection>(workingFolder);
-    parts.localProxy =
-        std::make_unique<LocalProxy>(context.processes, context.programFolder, workingFolder, std::move(showFileError));
+    parts.localProxy = std::make_unique<LocalProxy>(
+        context.processes, context.programFolder, workingFolder, std::move(showFileError), context.localProxyPort);
     if (redirectBrowsers) {
         parts.browsers = std::move(browsers);
     }

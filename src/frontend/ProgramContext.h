@@ -7,6 +7,7 @@
 #include "platform/linux/LinuxRegistryStore.h"
 #include "platform/linux/LinuxUrlOpener.h"
 #include "platform/linux/SystemClock.h"
+#include "proxy/ILocalProxy.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -42,6 +43,8 @@ public:
     QString programFolder;
     QString workingFolder;
     bool workingFolderGiven = false; // by --data-dir
+    // Where the local proxy listens; a test that runs beside the programs moves it.
+    uint16_t localProxyPort = ILocalProxy::DefaultListenPort;
     DeploymentConfig deployment;
     LinuxRegistryStore registry { LinuxRegistryStore::DefaultConfigHome() };
     LinuxProcesses processes;

@@ -6,10 +6,12 @@
 
 BrowserProxy::BrowserProxy(std::unique_ptr<ISystemProxy> system,
                            const QString& workingFolder,
-                           std::unique_ptr<IFirefoxTarget> firefox)
+                           std::unique_ptr<IFirefoxTarget> firefox,
+                           const QString& localProxy)
     : m_system(std::move(system))
     , m_workingFolder(workingFolder)
-    , m_ie(*m_system, workingFolder)
+    , m_localProxy(localProxy)
+    , m_ie(*m_system, workingFolder, localProxy)
     , m_firefox(std::move(firefox))
 {
 }
@@ -45,7 +47,7 @@ bool BrowserProxy::DisableProxy(bool systemProxy, bool firefox)
 
 bool BrowserProxy::RestoreAfterCrash()
 {
-    return SystemProxyOverride::RestoreAfterCrash(*m_system, m_workingFolder);
+    return SystemProxyOverride::RestoreAfterCrash(*m_system, m_workingFolder, m_localProxy);
 }
 
 bool BrowserProxy::GetSystemProxy(QString& server)

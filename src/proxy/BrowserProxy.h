@@ -13,10 +13,14 @@
 class BrowserProxy final : public IBrowserProxy
 {
 public:
-    /** @param workingFolder where the system settings' backup is kept while the local proxy is in force */
+    /**
+     * @param workingFolder where the system settings' backup is kept while the local proxy is in force
+     * @param localProxy the local proxy's address, which the settings name while they are ours
+     */
     BrowserProxy(std::unique_ptr<ISystemProxy> system,
                  const QString& workingFolder,
-                 std::unique_ptr<IFirefoxTarget> firefox);
+                 std::unique_ptr<IFirefoxTarget> firefox,
+                 const QString& localProxy = ILocalProxy::ListenAddress());
 
     /** Tries every enabled target, whatever the first one gave. */
     bool SetProxy(bool systemProxy, bool firefox, bool dialup, const QString& host, const QString& port) override;
@@ -32,6 +36,7 @@ public:
 private:
     std::unique_ptr<ISystemProxy> m_system;
     const QString m_workingFolder;
+    const QString m_localProxy;
     SystemProxyOverride m_ie;
     std::unique_ptr<IFirefoxTarget> m_firefox;
     QString m_failure;

@@ -9,11 +9,17 @@ class ILocalProxy
 {
 public:
     static constexpr const char16_t* ListenHost = u"127.0.0.1";
-    static constexpr uint16_t ListenPort = 8318;
+    /** The browsers find it here; only a test moves it. */
+    static constexpr uint16_t DefaultListenPort = 8318;
     /** "127.0.0.1:8318", as the browsers' settings name it. */
-    static QString ListenAddress() { return QString::fromUtf16(ListenHost) + u':' + QString::number(ListenPort); }
+    static QString ListenAddress(uint16_t port = DefaultListenPort)
+    {
+        return QString::fromUtf16(ListenHost) + u':' + QString::number(port);
+    }
 
     virtual ~ILocalProxy() = default;
+
+    virtual uint16_t ListenPort() const = 0;
 
     /** Writes the configuration and starts the proxy unless it runs. @return false when it could not start */
     virtual bool

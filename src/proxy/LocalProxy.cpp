@@ -69,7 +69,7 @@ QByteArray authority(const QString& host, uint16_t port)
     return name + ':' + QByteArray::number(port);
 }
 
-QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces)
+QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces, uint16_t listenPort)
 {
     const QByteArray listenHost = allInterfaces ? QByteArray() : QString::fromUtf16(ILocalProxy::ListenHost).toLatin1();
     const QByteArrayList lines {
@@ -96,7 +96,7 @@ QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces)
         " forwarded-connect-retries  1",
         "activity-animation   0",
         " log-messages   0",
-        "listen-address " + listenHost + ':' + QByteArray::number(ILocalProxy::ListenPort),
+        "listen-address " + listenHost + ':' + QByteArray::number(listenPort),
     };
     return lines.join("\r\n");
 }
@@ -112,11 +112,13 @@ QByteArray lastLine(const QByteArray& text)
 LocalProxy::LocalProxy(IProcesses& processes,
                        QString programFolder,
                        QString workingFolder,
-                       FileErrorHandler showFileError)
+                       FileErrorHandler showFileError,
+                       uint16_t listenPort)
     : m_processes(processes)
     , m_privoxyFolder(QDir(workingFolder).filePath(FolderName))
     , m_executable(findExecutable(programFolder))
     , m_showFileError(std::move(showFileError))
+    , m_listenPort(listenPort)
 {
 }
 
@@ -170,7 +172,7 @@ void LocalProxy::WriteConfig(const QString& host,
         m_showFileError(QStringLiteral("Error writing privoxy default.action file: ") + error + QLatin1Char('\n'),
                         caption);
     }
-    if (!writeFile(ConfigFileName, configContent(host, port, allInterfaces), error) && m_showFileError) {
+    if (!writeFile(ConfigFileName, configContent(host, port, allInterfaces, m_listenPort), error) && m_showFileError) {
         m_showFileError(QStringLiteral("Error writing privoxy config file: ") + error + QLatin1Char('\n'), caption);
     }
 }
@@ -240,7 +242,7 @@ bool LocalProxy::launch()
     const QDeadlineTimer deadline(StartTimeoutMs);
     bool ended = false;
     while (!ended && !deadline.hasExpired()) {
-        if (m_processes.ListensOn(pid, ListenPort)) {
+        if (m_processes.ListensOn(pid, m_listenPort)) {
             m_process = std::move(process);
             QFile pidFile(QDir(m_privoxyFolder).filePath(PidFileName));
             if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -258,7 +260,7 @@ bool LocalProxy::launch()
     QString reason = QString::fromLocal8Bit(lastLine(m_errorText));
     if (reason.isEmpty()) {
         reason = ended ? QStringLiteral("it ended with exit code %1").arg(process->exitCode())
-                       : QStringLiteral("nothing listened on port %1 in time").arg(ListenPort);
+                       : QStringLiteral("nothing listened on port %1 in time").arg(m_listenPort);
     }
     LogError(failure + EscapeControlCharacters(reason));
     return false;

@@ -24,7 +24,11 @@ public:
 
     using FileErrorHandler = std::function<void(const QString& text, const QString& caption)>;
 
-    LocalProxy(IProcesses& processes, QString programFolder, QString workingFolder, FileErrorHandler showFileError);
+    LocalProxy(IProcesses& processes,
+               QString programFolder,
+               QString workingFolder,
+               FileErrorHandler showFileError,
+               uint16_t listenPort = DefaultListenPort);
     ~LocalProxy() override;
     LocalProxy(const LocalProxy&) = delete;
     LocalProxy& operator=(const LocalProxy&) = delete;
@@ -55,6 +59,7 @@ public:
     bool KillProxyProcesses();
 
     bool IsRunning() const override;
+    uint16_t ListenPort() const override { return m_listenPort; }
     QString PrivoxyFolder() const { return m_privoxyFolder; }
     /** The Privoxy to run; empty when none was found. */
     QString Executable() const { return m_executable; }
@@ -70,6 +75,7 @@ private:
     const QString m_privoxyFolder;
     const QString m_executable;
     const FileErrorHandler m_showFileError;
+    const uint16_t m_listenPort;
     // Declared before the process, whose end may still deliver error output.
     QByteArray m_errorText;
     std::unique_ptr<QProcess> m_process;

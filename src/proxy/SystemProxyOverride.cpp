@@ -3,9 +3,10 @@
 #include "app/ControlCharacters.h"
 #include "app/Log.h"
 
-SystemProxyOverride::SystemProxyOverride(ISystemProxy& system, const QString& workingFolder)
+SystemProxyOverride::SystemProxyOverride(ISystemProxy& system, const QString& workingFolder, QString localProxy)
     : m_system(system)
     , m_backupFile(workingFolder)
+    , m_localProxy(std::move(localProxy))
 {
 }
 
@@ -98,7 +99,7 @@ bool SystemProxyOverride::pointAt(const QString& proxy, bool setDialup, bool sto
 {
     const auto current = readLan();
     const bool enabled = current && (current->flags & SystemProxyValue::Proxy) != 0;
-    const bool ours = current && pointsAtLocalProxy(*current);
+    const bool ours = current && pointsAt(*current, m_localProxy);
     if (enabled) {
         LogInfo(QStringLiteral("CProxyIe::SetIeProxy proxy info retrieved proxy is enabled"));
         if (storeOld && !ours) {
@@ -183,7 +184,9 @@ bool SystemProxyOverride::GetIeProxyFromRegistry(ISystemProxy& system, QString& 
     return true;
 }
 
-bool SystemProxyOverride::RestoreAfterCrash(ISystemProxy& system, const QString& workingFolder)
+bool SystemProxyOverride::RestoreAfterCrash(ISystemProxy& system,
+                                            const QString& workingFolder,
+                                            const QString& localProxy)
 {
     const ProxyBackupFile file(workingFolder);
     if (!file.Exists()) {
@@ -201,7 +204,7 @@ bool SystemProxyOverride::RestoreAfterCrash(ISystemProxy& system, const QString&
                      system.LastError());
         return false;
     }
-    if (!pointsAtLocalProxy(*current)) {
+    if (!pointsAt(*current, localProxy)) {
         // Someone has set them since: theirs win.
         LogInfo(QStringLiteral("CProxyIe::RestoreAfterCrash the proxy settings no longer point at the local "
                                "proxy, the backup of before the crash is dropped"));
@@ -221,9 +224,9 @@ bool SystemProxyOverride::RestoreAfterCrash(ISystemProxy& system, const QString&
     return file.Remove();
 }
 
-bool SystemProxyOverride::pointsAtLocalProxy(const SystemProxyValue& value)
+bool SystemProxyOverride::pointsAt(const SystemProxyValue& value, const QString& localProxy)
 {
-    return (value.flags & SystemProxyValue::Proxy) != 0 && value.server == ILocalProxy::ListenAddress();
+    return (value.flags & SystemProxyValue::Proxy) != 0 && value.server == localProxy;
 }
 
 SystemProxyValue SystemProxyOverride::restoredValue(const std::optional<SystemProxyValue>& old)

@@ -16,8 +16,13 @@
 class SystemProxyOverride final
 {
 public:
-    /** @param workingFolder where the backup is kept while the local proxy is in force */
-    SystemProxyOverride(ISystemProxy& system, const QString& workingFolder);
+    /**
+     * @param workingFolder where the backup is kept while the local proxy is in force
+     * @param localProxy the local proxy's address, as the settings name it
+     */
+    SystemProxyOverride(ISystemProxy& system,
+                        const QString& workingFolder,
+                        QString localProxy = ILocalProxy::ListenAddress());
 
     /** @return whether a proxy is enabled for the LAN; false as well when the settings cannot be read */
     bool GetIeProxySettings(bool& enabled, QString& server, QString& bypass);
@@ -49,7 +54,9 @@ public:
      * system still points at the local proxy, and forgets them either way.
      * @return false when a backup is left that could not be given back yet
      */
-    static bool RestoreAfterCrash(ISystemProxy& system, const QString& workingFolder);
+    static bool RestoreAfterCrash(ISystemProxy& system,
+                                  const QString& workingFolder,
+                                  const QString& localProxy = ILocalProxy::ListenAddress());
 
     /** The settings that DisableIeProxy gives back; nothing means a direct connection. */
     const std::optional<SystemProxyValue>& Backup() const { return m_old; }
@@ -60,7 +67,7 @@ private:
                            const QString& connection,
                            const SystemProxyValue& value,
                            const QString& shownProxy);
-    static bool pointsAtLocalProxy(const SystemProxyValue& value);
+    static bool pointsAt(const SystemProxyValue& value, const QString& localProxy);
     static SystemProxyValue restoredValue(const std::optional<SystemProxyValue>& old);
     std::optional<SystemProxyValue> readLan();
     bool pointAt(const QString& proxy, bool setDialup, bool storeOld);
@@ -68,6 +75,7 @@ private:
 
     ISystemProxy& m_system;
     const ProxyBackupFile m_backupFile;
+    const QString m_localProxy;
     std::optional<SystemProxyValue> m_old;
     QString m_dialup;
     QString m_failure;

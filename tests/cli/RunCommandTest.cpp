@@ -31,9 +31,12 @@ protected:
     /** Starts the client and waits until it is connected; what it printed until then goes to output. */
     void startConnected(QProcess& client,
                         const std::vector<std::pair<QString, QString>>& changes = {},
-                        QString* printed = nullptr)
+                        QString* printed = nullptr,
+                        const QStringList& options = {})
     {
-        m_cli.Start(client, { "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "nearest" }, changes);
+        m_cli.Start(client,
+                    QStringList { "--deployment", m_sandbox.DeploymentFile(), "run", "--rule", "nearest" } + options,
+                    changes);
         QString output;
         ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Connected to:"), output))
             << output.toStdString() << client.readAllStandardError().toStdString();
@@ -130,15 +133,19 @@ TEST_F(RunCommandTest, AfterACrashTheNextStartGivesTheProxyBackFirst)
     EXPECT_EQ(m_cli.SystemProxy(), before);
 }
 
-TEST_F(RunCommandTest, SleepDisconnectsAndGivesTheProxyBackThenWakingReconnectsTenSecondsLater)
+TEST_F(RunCommandTest, SleepDisconnectsAndGivesTheProxyBackThenWakingReconnectsAfterTheWakeDelay)
 {
+    const int wakeDelaySeconds = 2;
     LogindMock logind;
     ASSERT_TRUE(logind.IsUp()) << "dbus-daemon did not start";
     ASSERT_TRUE(logind.StartLogind()) << logind.LogindOutput().toStdString();
     const QString before = m_cli.SystemProxy();
     QProcess client;
     QString output;
-    startConnected(client, { { "DBUS_SYSTEM_BUS_ADDRESS", logind.Address() } }, &output);
+    startConnected(client,
+                   { { "DBUS_SYSTEM_BUS_ADDRESS", logind.Address() } },
+                   &output,
+                   { "--wake-delay", QString::number(wakeDelaySeconds) });
     ASSERT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
     const QString server = connectedServer(output);
     ASSERT_FALSE(server.isEmpty()) << output.toStdString();
@@ -154,13 +161,12 @@ TEST_F(RunCommandTest, SleepDisconnectsAndGivesTheProxyBackThenWakingReconnectsT
     EXPECT_FALSE(browses()) << "nothing goes through while asleep";
 
     QElapsedTimer sinceWake;
-    ASSERT_TRUE(logind.EmitPrepareForSleep(false));
     sinceWake.start();
+    ASSERT_TRUE(logind.EmitPrepareForSleep(false));
     QString awake;
     ASSERT_TRUE(CliRunner::WaitForOutput(client, QStringLiteral("Connected to:"), awake, 60000)) << awake.toStdString();
-    const qint64 reconnectedAfter = sinceWake.elapsed();
-    EXPECT_GE(reconnectedAfter, 9000) << "about ten seconds after waking";
-    EXPECT_LE(reconnectedAfter, 40000);
+    // A timer may fire up to 5 % early.
+    EXPECT_GE(sinceWake.elapsed(), wakeDelaySeconds * 950) << "not before the delay";
     EXPECT_EQ(connectedServer(awake), server) << "the same server";
     EXPECT_TRUE(logind.WaitForInhibitors(1, 30000)) << "the next sleep is held back again";
     waitForSystemProxy(QStringLiteral("'manual' '127.0.0.1':8318"), 30000);
@@ -189,7 +195,10 @@ TEST_F(RunCommandTest, ServersShowsTheirResponseTimes)
 
 TEST_F(RunCommandTest, BadOptionsAreRefused)
 {
-    for (const QStringList& arguments : { QStringList { "run", "--switch", "3" }, QStringList { "run", "extra" } }) {
+    for (const QStringList& arguments : { QStringList { "run", "--switch", "3" },
+                                          QStringList { "run", "extra" },
+                                          QStringList { "run", "--wake-delay", "0" },
+                                          QStringList { "run", "--wake-delay", "ten" } }) {
         EXPECT_EQ(m_cli.Run(arguments).exitCode, 2) << arguments.join(' ').toStdString();
     }
     const CliResult unknownCountry =

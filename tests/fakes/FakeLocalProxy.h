@@ -32,6 +32,7 @@ public:
     }
 
     bool IsRunning() const override { return running; }
+    uint16_t ListenPort() const override { return DefaultListenPort; }
 
     std::vector<StartCall> starts;
     int stops = 0;

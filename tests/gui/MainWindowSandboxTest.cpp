@@ -2,6 +2,7 @@
 
 #include "frontend/ProgramContext.h"
 #include "gui/GuiTestMain.h"
+#include "support/FreePort.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
 #include "tunnel/SshConnection.h"
@@ -77,6 +78,10 @@ std::unique_ptr<ProgramContext> MainWindowSandboxTest::openContext()
     }
     context->LoadSettings();
     context->settings->askOnExit = 0;
+    // The local proxy and the tunnel on ports of their own, so that this test runs beside the programs
+    // on the usual ones.
+    context->localProxyPort = FreePort();
+    context->settings->localPort = FreePort();
     return context;
 }
 

@@ -9,6 +9,7 @@
 #include "fakes/ScriptedUserInterface.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "proxy/LocalProxy.h"
+#include "support/FreePort.h"
 #include "support/Sandbox.h"
 #include "support/SandboxAccount.h"
 #include "support/TempDir.h"
@@ -72,10 +73,13 @@ protected:
         m_settings.localPort = LocalPort;
         ConnectionController::Parts parts;
         parts.tunnel = std::make_unique<SshConnection>(m_work.path());
+        // Privoxy on a port of its own, so that this test runs beside the programs on the usual one.
         parts.localProxy = std::make_unique<LocalProxy>(
-            m_processes, m_work.path(), m_work.path(), [this](const QString& text, const QString& caption) {
-                m_ui.ShowError(text, caption, {});
-            });
+            m_processes,
+            m_work.path(),
+            m_work.path(),
+            [this](const QString& text, const QString& caption) { m_ui.ShowError(text, caption, {}); },
+            FreePort());
         m_localProxy = static_cast<LocalProxy*>(parts.localProxy.get());
         m_controller = std::make_unique<ConnectionController>(m_settings,
                                                               m_windowLogic,

@@ -7,6 +7,7 @@
 #include "proxy/FirefoxChannelSecret.h"
 #include "support/ByteArrayPrinter.h"
 #include "support/FakeFirefoxClient.h"
+#include "support/FreePort.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -21,13 +22,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray helloFrame()
 {
@@ -60,8 +54,8 @@ protected:
     {
         m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        m_settings.commandPort = freePort();
-        m_settings.announcePorts = { freePort(), freePort() };
+        m_settings.commandPort = FreePort();
+        m_settings.announcePorts = { FreePort(), FreePort() };
         // Only the test of it wants the proxy watched.
         m_settings.proxyCheckInterval = 60s;
         m_settings.listenRetry = 100ms;

@@ -1,5 +1,6 @@
 #include "tunnel/SshConnection.h"
 
+#include "support/FreePort.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
 #include "tunnel/KeyFiles.h"
@@ -86,13 +87,6 @@ void processEventsFor(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-uint16_t freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool acceptsConnections(uint16_t port)
@@ -349,7 +343,7 @@ protected:
 
 TEST_F(SshConnectionTest, ComesUpForwardsToTheServersProxyAndStops)
 {
-    const uint16_t localPort = freePort();
+    const uint16_t localPort = FreePort();
     ASSERT_EQ(startAndWait(server(), localPort), "up");
     EXPECT_EQ(m_events.upPort, localPort);
     EXPECT_EQ(m_events.upServer.destIp, QStringLiteral("127.0.0.2"));
@@ -396,7 +390,7 @@ TEST_F(SshConnectionTest, RefusesAHostKeyThatIsNotTheStoredOneByteForByte)
             ASSERT_TRUE(m_work.write(keyFile, *hostKey.content));
         }
         const int descriptors = openDescriptors();
-        const uint16_t localPort = freePort();
+        const uint16_t localPort = FreePort();
         EXPECT_EQ(startAndWait(server(), localPort), "down");
         EXPECT_FALSE(m_connection->IsConnected());
         EXPECT_FALSE(m_connection->IsRunning());
@@ -452,7 +446,7 @@ TEST_F(SshConnectionTest, AServerThatCannotBeHadGivesTunnelDownWithinTheLimit)
     QTcpServer silent; // takes connections but never speaks SSH
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     ServerInfo closedPort = server();
-    closedPort.sshPort = freePort();
+    closedPort.sshPort = FreePort();
     ServerInfo unreachable = server(m_sandbox.Value(QStringLiteral("SANDBOX_SILENT_SERVER")));
     ServerInfo mute = server(QStringLiteral("127.0.0.1"));
     mute.sshPort = silent.serverPort();
@@ -552,7 +546,7 @@ TEST_F(SshConnectionTest, ALostConnectionGivesTunnelDownAndClosesEverything)
 TEST_F(SshConnectionTest, ATargetThatRefusesEndsOnlyThatConnection)
 {
     ServerInfo info = server();
-    info.port = freePort(); // nothing listens there
+    info.port = FreePort(); // nothing listens there
     ASSERT_EQ(startAndWait(info), "up");
     for (int attempt = 0; attempt < 2; ++attempt) {
         QTcpSocket refused;
@@ -568,7 +562,7 @@ TEST_F(SshConnectionTest, ATargetThatRefusesEndsOnlyThatConnection)
 TEST_F(SshConnectionTest, TheAlternativePortIsUsedInsteadOfTheServersPort)
 {
     ServerInfo info = server();
-    info.sshPort = freePort(); // nothing listens there
+    info.sshPort = FreePort(); // nothing listens there
     ASSERT_EQ(startAndWait(info, 0, {}, true), "up");
     EXPECT_TRUE(fetch(m_events.upPort, origin()).body.startsWith("GET /echo"));
 }

@@ -35,8 +35,9 @@ build() {
   cd "$repo"
   rm -f "$deb"
   cmake --preset package >/dev/null
-  # Two compilers, which CTest counts for this test (PROCESSORS), so the tests beside it keep their share.
-  cmake --build --preset package --parallel 2
+  # Two compilers at the lowest priority: they take only what the tests beside them leave of the
+  # processors, so the build costs the run little time and slows no test down.
+  nice -n 19 cmake --build --preset package --parallel 2
   [ -f "$deb" ] || {
     echo "no $deb" >&2
     exit 1

@@ -76,9 +76,11 @@ firewall_table_of() {
 }
 
 silences_its_unreachable_server() {
+  local table silent
+  table=$(nft list table inet "$(firewall_table_of "$1")" 2>/dev/null) || return 1
   # shellcheck disable=SC1091
-  nft list table inet "$(firewall_table_of "$1")" 2>/dev/null |
-    grep -q "ip daddr $(. "$1/sandbox.env" && echo "$SANDBOX_SILENT_SERVER") drop"
+  silent=$(. "$1/sandbox.env" && echo "$SANDBOX_SILENT_SERVER")
+  [[ $table == *"ip daddr $silent drop"* ]]
 }
 
 has_no_firewall_table() {

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "fakes/FakeProcesses.h"
 #include "platform/linux/LinuxProcesses.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/ProcStat.h"
 #include "support/TempDir.h"
@@ -99,8 +100,8 @@ private:
     QTcpServer m_server;
 };
 
-/** Sends the request to the local proxy and returns its whole answer. */
-QByteArray askLocalProxy(const QByteArray& request = Request)
+/** Sends the request to the local proxy on port and returns its whole answer. */
+QByteArray askLocalProxy(uint16_t port, const QByteArray& request = Request)
 {
     QTcpSocket client;
     QByteArray response;
@@ -110,15 +111,15 @@ QByteArray askLocalProxy(const QByteArray& request = Request)
     QObject::connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&client, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    client.connectToHost(QHostAddress::LocalHost, LocalProxy::ListenPort);
+    client.connectToHost(QHostAddress::LocalHost, port);
     loop.exec();
     return response + client.readAll();
 }
 
-bool somethingListensOnTheProxyPort()
+bool somethingListensOn(uint16_t port)
 {
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, LocalProxy::ListenPort);
+    client.connectToHost(QHostAddress::LocalHost, port);
     return client.waitForConnected(5000);
 }
 
@@ -202,15 +203,19 @@ private:
 class LocalProxyTest : public testing::Test
 {
 protected:
-    std::unique_ptr<LocalProxy> makeProxy()
+    std::unique_ptr<LocalProxy> makeProxy(uint16_t listenPort = 0)
     {
-        return std::make_unique<LocalProxy>(m_processes,
-                                            m_dir.file(QStringLiteral("program")),
-                                            m_dir.path(),
-                                            [this](const QString& text, const QString& caption) {
-                                                m_fileErrors.push_back(caption + QLatin1Char('|') + text);
-                                            });
+        return std::make_unique<LocalProxy>(
+            m_processes,
+            m_dir.file(QStringLiteral("program")),
+            m_dir.path(),
+            [this](const QString& text, const QString& caption) {
+                m_fileErrors.push_back(caption + QLatin1Char('|') + text);
+            },
+            listenPort != 0 ? listenPort : m_port);
     }
+
+    QByteArray listenLine() const { return "listen-address 127.0.0.1:" + QByteArray::number(m_port); }
 
     QByteArray privoxyFile(const LocalProxy& proxy, const char* name) const
     {
@@ -223,6 +228,8 @@ protected:
     TempDir m_dir;
     LinuxProcesses m_processes;
     std::vector<QString> m_fileErrors;
+    // Every test's Privoxy listens on a port of its own, so that the tests run side by side.
+    const uint16_t m_port = FreePort();
 };
 
 TEST_F(LocalProxyTest, WritesBothFilesByteForByte)
@@ -281,7 +288,7 @@ TEST_F(LocalProxyTest, WritesBothFilesByteForByte)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto proxy = makeProxy();
+        const auto proxy = makeProxy(LocalProxy::DefaultListenPort);
         proxy->WriteConfig(c.host, c.port, c.user, c.password, c.allInterfaces);
         EXPECT_EQ(privoxyFile(*proxy, "config.txt"), c.config);
         EXPECT_EQ(privoxyFile(*proxy, "default.action"), c.actions);
@@ -354,7 +361,7 @@ TEST_F(LocalProxyTest, OverLongCredentialsAreRefused)
         SCOPED_TRACE(c.name);
         TempDir working;
         LogCapture log;
-        LocalProxy proxy(m_processes, working.path(), working.path(), {});
+        LocalProxy proxy(m_processes, working.path(), working.path(), {}, m_port);
         EXPECT_EQ(proxy.Start("10.0.0.1", 3128, c.user, c.password, false), c.accepted);
         EXPECT_EQ(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("config.txt"))), c.accepted);
         EXPECT_EQ(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("default.action"))),
@@ -386,7 +393,7 @@ TEST_F(LocalProxyTest, PrefersTheProgramsOwnPrivoxy)
             ASSERT_TRUE(program.write(QStringLiteral("Privoxy/svo_portable_privoxy"), "#!/bin/sh\n"));
             QFile::setPermissions(portable, c.permissions);
         }
-        LocalProxy proxy(m_processes, program.path(), m_dir.path(), {});
+        LocalProxy proxy(m_processes, program.path(), m_dir.path(), {}, m_port);
         EXPECT_EQ(QFileInfo(proxy.Executable()).canonicalFilePath(),
                   c.portableChosen ? QFileInfo(portable).canonicalFilePath() : system);
         EXPECT_EQ(proxy.PrivoxyFolder(), QDir(m_dir.path()).filePath(QStringLiteral("Privoxy")));
@@ -402,10 +409,10 @@ TEST_F(LocalProxyTest, PrivoxyForwardsToTheParentWithTheCredentials)
         ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", allInterfaces));
         EXPECT_TRUE(proxy->IsRunning());
         const int64_t pid = recordedPid(*proxy);
-        EXPECT_TRUE(m_processes.ListensOn(pid, LocalProxy::ListenPort));
+        EXPECT_TRUE(m_processes.ListensOn(pid, m_port));
         EXPECT_EQ(NiceOf(pid), 19);
 
-        EXPECT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+        EXPECT_TRUE(askLocalProxy(m_port).startsWith("HTTP/1.1 200 OK"));
         ASSERT_EQ(parent.requests.size(), 1u);
         const QByteArray request = parent.requests[0];
         EXPECT_TRUE(request.startsWith("GET http://[::1]:1/x HTTP/1.1\r\n")) << request.toStdString();
@@ -444,8 +451,8 @@ TEST_F(LocalProxyTest, OnlyLocalAndPrivateAddressesGoStraightOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         const QByteArray target = QByteArray(c.address) + ':' + QByteArray::number(origin.port());
-        const QByteArray answer =
-            askLocalProxy("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\nConnection: close\r\n\r\n");
+        const QByteArray answer = askLocalProxy(
+            m_port, "GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\nConnection: close\r\n\r\n");
         EXPECT_TRUE(answer.endsWith(c.direct ? "origin" : "parent")) << answer.left(200).toStdString();
     }
 }
@@ -471,7 +478,7 @@ TEST_F(LocalProxyTest, OutsideTextNeverBecomesALineOfItsOwn)
         SCOPED_TRACE(c.name);
         TempDir working;
         LogCapture log;
-        LocalProxy proxy(m_processes, working.path(), working.path(), {});
+        LocalProxy proxy(m_processes, working.path(), working.path(), {}, m_port);
         EXPECT_FALSE(proxy.Start(c.host, 3128, c.user, c.password, false));
         EXPECT_FALSE(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("config.txt"))));
         EXPECT_FALSE(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("default.action"))));
@@ -488,16 +495,16 @@ TEST_F(LocalProxyTest, StartingAgainWhileRunningRewritesTheFilesAndKeepsTheProce
     const auto proxy = makeProxy();
     ASSERT_TRUE(proxy->Start("127.0.0.1", first.port(), "alice", "secret", false));
     const int64_t pid = recordedPid(*proxy);
-    ASSERT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+    ASSERT_TRUE(askLocalProxy(m_port).startsWith("HTTP/1.1 200 OK"));
 
     // At once, within the same second: the running Privoxy must still notice the new files.
     ASSERT_TRUE(proxy->Start("127.0.0.1", second.port(), "bob", "", false));
     EXPECT_EQ(privoxyFile(*proxy, "config.txt"),
-              expectedConfig("listen-address 127.0.0.1:8318", "127.0.0.1:" + QByteArray::number(second.port())));
+              expectedConfig(listenLine(), "127.0.0.1:" + QByteArray::number(second.port())));
     EXPECT_EQ(recordedPid(*proxy), pid);
-    EXPECT_TRUE(m_processes.ListensOn(pid, LocalProxy::ListenPort));
+    EXPECT_TRUE(m_processes.ListensOn(pid, m_port));
 
-    EXPECT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(askLocalProxy(m_port).startsWith("HTTP/1.1 200 OK"));
     EXPECT_EQ(first.requests.size(), 1u);
     ASSERT_EQ(second.requests.size(), 1u);
     EXPECT_TRUE(second.requests[0].contains("\r\nProxy-Authorization: Basic Ym9iOg==\r\n"));
@@ -516,15 +523,15 @@ TEST_F(LocalProxyTest, StartingAfterPrivoxyDiedStartsANewOne)
     ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", false));
     const int64_t second = recordedPid(*proxy);
     EXPECT_NE(second, first);
-    EXPECT_TRUE(m_processes.ListensOn(second, LocalProxy::ListenPort));
-    EXPECT_TRUE(askLocalProxy().startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(m_processes.ListensOn(second, m_port));
+    EXPECT_TRUE(askLocalProxy(m_port).startsWith("HTTP/1.1 200 OK"));
     EXPECT_EQ(parent.requests.size(), 1u);
 }
 
 TEST_F(LocalProxyTest, APortTakenByAnotherProgramFailsWithPrivoxysReason)
 {
     QTcpServer other;
-    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, LocalProxy::ListenPort));
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, m_port));
     LogCapture log;
     const auto proxy = makeProxy();
     EXPECT_FALSE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
@@ -532,7 +539,7 @@ TEST_F(LocalProxyTest, APortTakenByAnotherProgramFailsWithPrivoxysReason)
     EXPECT_FALSE(proxy->Stop());
     const QString text = log.text();
     EXPECT_TRUE(text.contains(QStringLiteral("CLocalProxy::Start privoxy did not start: ")));
-    EXPECT_TRUE(text.contains(QStringLiteral("can't bind to 127.0.0.1:8318"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("can't bind to 127.0.0.1:%1").arg(m_port))) << text.toStdString();
 }
 
 TEST_F(LocalProxyTest, StopAndTheDestructorEndPrivoxy)
@@ -552,7 +559,7 @@ TEST_F(LocalProxyTest, StopAndTheDestructorEndPrivoxy)
         }
         EXPECT_FALSE(processExists(pid));
         EXPECT_FALSE(QFileInfo::exists(pidFile));
-        EXPECT_FALSE(somethingListensOnTheProxyPort());
+        EXPECT_FALSE(somethingListensOn(m_port));
     }
 }
 
@@ -562,16 +569,17 @@ TEST_F(LocalProxyTest, KillProxyProcessesEndsOnlyOurOwnPrivoxies)
     proxy->WriteConfig("127.0.0.1", 3128, "alice", "secret", false);
     const QByteArray config = privoxyFile(*proxy, "config.txt");
     OwnPrivoxy leftover(proxy->Executable(), proxy->PrivoxyFolder(), config);
+    const uint16_t elsewherePort = FreePort();
     QByteArray elsewhereConfig = config;
-    elsewhereConfig.replace("127.0.0.1:8318", "127.0.0.1:8319");
+    elsewhereConfig.replace(listenLine(), "listen-address 127.0.0.1:" + QByteArray::number(elsewherePort));
     elsewhereConfig.replace("actionsfile default.action", "#");
     TempDir elsewhere;
     OwnPrivoxy other(proxy->Executable(), elsewhere.path(), elsewhereConfig);
     QProcess sleeper;
     sleeper.setWorkingDirectory(proxy->PrivoxyFolder());
     sleeper.start(QStringLiteral("sleep"), { QStringLiteral("30") });
-    ASSERT_TRUE(leftover.waitUntilListening(8318));
-    ASSERT_TRUE(other.waitUntilListening(8319));
+    ASSERT_TRUE(leftover.waitUntilListening(m_port));
+    ASSERT_TRUE(other.waitUntilListening(elsewherePort));
     ASSERT_TRUE(sleeper.waitForStarted());
 
     EXPECT_TRUE(proxy->KillProxyProcesses());
@@ -587,7 +595,7 @@ TEST_F(LocalProxyTest, StartEndsALeftoverOfOursHoldingThePort)
     const auto proxy = makeProxy();
     proxy->WriteConfig("127.0.0.1", 3128, "alice", "secret", false);
     OwnPrivoxy leftover(proxy->Executable(), proxy->PrivoxyFolder(), privoxyFile(*proxy, "config.txt"));
-    ASSERT_TRUE(leftover.waitUntilListening(LocalProxy::ListenPort));
+    ASSERT_TRUE(leftover.waitUntilListening(m_port));
 
     EXPECT_TRUE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
     EXPECT_TRUE(leftover.hasEnded());
