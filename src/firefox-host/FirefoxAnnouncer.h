@@ -25,8 +25,9 @@ class FirefoxAnnouncer final : public QObject
 public:
     static QList<quint16> DefaultPorts()
     {
+        const FirefoxChannelPorts defaults;
         QList<quint16> ports;
-        for (quint16 port = FirefoxChannelPorts().firstAnnounce; port <= FirefoxChannelPorts().lastAnnounce; ++port) {
+        for (quint16 port = defaults.firstAnnounce; port <= defaults.lastAnnounce; ++port) {
             ports << port;
         }
         return ports;
