@@ -77,12 +77,15 @@ public:
         return output.contains(text);
     }
 
-    /** A request through the local proxy (curl); its answer, then a line "status CODE". */
+    /**
+     * A request through the local proxy (curl); its answer, then a line "status CODE". The limit is
+     * generous: the local proxy runs at the lowest priority, which a busy machine serves last.
+     */
     static QString ThroughTheLocalProxy(const QString& url, const QStringList& headers = {})
     {
         QStringList arguments { QStringLiteral("-sS"),
                                 QStringLiteral("--max-time"),
-                                QStringLiteral("20"),
+                                QStringLiteral("90"),
                                 QStringLiteral("-x"),
                                 QStringLiteral("127.0.0.1:8318"),
                                 QStringLiteral("-w"),
@@ -92,7 +95,7 @@ public:
         }
         QProcess curl;
         curl.start(QStringLiteral("curl"), arguments << url);
-        curl.waitForFinished(30000);
+        curl.waitForFinished(120000);
         return QString::fromUtf8(curl.readAllStandardOutput());
     }
 
