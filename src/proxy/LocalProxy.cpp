@@ -23,7 +23,8 @@ const QString PortableName = QStringLiteral("svo_portable_privoxy");
 const QString ConfigFileName = QStringLiteral("config.txt");
 const QString ActionsFileName = QStringLiteral("default.action");
 const QString PidFileName = QStringLiteral("privoxy.pid");
-constexpr int StartTimeoutMs = 3000;
+// Privoxy runs at the lowest priority, which a busy machine serves last: it may take seconds to listen.
+constexpr int StartTimeoutMs = 10000;
 constexpr int PollIntervalMs = 20;
 constexpr int ReapTimeoutMs = 1000;
 constexpr qsizetype ErrorTextLimit = 4096;
