@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cstring>
+
 namespace {
 
 std::atomic<Log*> g_processLog { nullptr };
@@ -28,6 +30,33 @@ void logAt(LogLevel level, const QString& text)
     if (Log* log = Log::Process()) {
         log->CountCall(level);
         log->Write(level, text);
+    }
+}
+
+QtMessageHandler g_qtHandler = nullptr; // Qt's own, for every other message
+
+// The platform layer reports in Qt's logging categories of ours, "svo.*", with the level's prefix
+// the log's other lines have.
+void fromQt(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (context.category == nullptr || std::strncmp(context.category, "svo.", 4) != 0) {
+        g_qtHandler(type, context, text);
+        return;
+    }
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        LogInfo(text);
+        return;
+    case QtWarningMsg:
+        LogWarning(text);
+        return;
+    case QtCriticalMsg:
+        LogError(text);
+        return;
+    case QtFatalMsg:
+        LogFatal(text);
+        return;
     }
 }
 
@@ -127,6 +156,8 @@ Log* Log::Process()
 
 void Log::SetProcess(Log* log)
 {
+    static std::once_flag routed;
+    std::call_once(routed, [] { g_qtHandler = qInstallMessageHandler(fromQt); });
     g_processLog.store(log);
 }
 

@@ -43,6 +43,10 @@ public:
 
     /** The log that the Log* functions write to; none until the front end installs one. */
     static Log* Process();
+    /**
+     * Installs the process log. From the first call on, the messages of Qt's logging categories
+     * named "svo.*" go to it too, in which the platform layer reports.
+     */
     static void SetProcess(Log* log);
 
 private:

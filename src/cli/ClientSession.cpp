@@ -1,10 +1,10 @@
 #include "cli/ClientSession.h"
 
+#include "app/KeyFolder.h"
 #include "cli/CliContext.h"
 #include "frontend/ClientParts.h"
 #include "platform/linux/LogindSleepWatcher.h"
 #include "platform/linux/TerminationSignals.h"
-#include "service/KeyFolder.h"
 
 #include <QCoreApplication>
 #include <QTimer>

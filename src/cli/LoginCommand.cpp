@@ -1,11 +1,11 @@
 #include "cli/LoginCommand.h"
 
+#include "app/KeyFolder.h"
 #include "cli/CliContext.h"
 #include "cli/ConsoleRow.h"
 #include "cli/ExchangeRunner.h"
 #include "platform/linux/TerminationSignals.h"
 #include "service/AsyncLoginCheck.h"
-#include "service/KeyFolder.h"
 #include "service/ServerList.h"
 #include "service/ServiceBaseUrls.h"
 

@@ -4,8 +4,8 @@
 #include "app/DebugTrace.h"
 #include "app/HostAddress.h"
 #include "app/IntegerText.h"
+#include "app/KeyFolder.h"
 #include "app/Log.h"
-#include "service/KeyFolder.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/ServerInfo.h"
+#include "app/ServerInfo.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "service/ServiceExchange.h"
 
+#include "app/KeyFolder.h"
 #include "app/Log.h"
 #include "platform/IClock.h"
 #include "service/HttpClient.h"
-#include "service/KeyFolder.h"
 #include "service/PayloadEnvelope.h"
 #include "service/PwdCheckResult.h"
 

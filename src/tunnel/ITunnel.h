@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/MessageTarget.h"
+#include "app/ServerInfo.h"
 #include "app/SettingsRecords.h"
-#include "service/ServerInfo.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #include "ui/MainWindow.h"
 
+#include "app/KeyFolder.h"
+#include "app/Log.h"
 #include "app/Version.h"
 #include "frontend/ClientParts.h"
 #include "frontend/ProgramContext.h"
-#include "service/KeyFolder.h"
 #include "ui/ConnectionPanel.h"
-#include "app/Log.h"
 #include "ui/ExitDialog.h"
 #include "ui/GlobalHotKey.h"
 #include "ui/MinimizeDialog.h"

@@ -1,15 +1,17 @@
 #include "platform/linux/LogindSleepWatcher.h"
 
-#include "app/Log.h"
-
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QLoggingCategory>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+// The program's log takes it in (see Log::SetProcess).
+Q_LOGGING_CATEGORY(sleepWatcherLog, "svo.platform.sleep")
 
 namespace {
 
@@ -17,9 +19,19 @@ const QString Service = QStringLiteral("org.freedesktop.login1");
 const QString Path = QStringLiteral("/org/freedesktop/login1");
 const QString Manager = QStringLiteral("org.freedesktop.login1.Manager");
 
+void logInfo(const QString& text)
+{
+    qCInfo(sleepWatcherLog).noquote() << text;
+}
+
+void logError(const QString& text)
+{
+    qCCritical(sleepWatcherLog).noquote() << text;
+}
+
 void logUnwatched(const QString& why)
 {
-    LogInfo(QStringLiteral("LogindSleepWatcher: ") + why + QStringLiteral(": suspend and resume go unnoticed"));
+    logInfo(QStringLiteral("LogindSleepWatcher: ") + why + QStringLiteral(": suspend and resume go unnoticed"));
 }
 
 } // namespace
@@ -48,7 +60,7 @@ void LogindSleepWatcher::Start(std::function<void()> beforeSleep, std::function<
     }
     if (!m_bus.connect(
             Service, Path, Manager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)))) {
-        LogError(QStringLiteral("LogindSleepWatcher: PrepareForSleep could not be watched: ")
+        logError(QStringLiteral("LogindSleepWatcher: PrepareForSleep could not be watched: ")
                  + m_bus.lastError().message());
         return;
     }
@@ -61,7 +73,7 @@ void LogindSleepWatcher::Start(std::function<void()> beforeSleep, std::function<
             [this](const QString&, const QString&, const QString& newOwner) {
                 releaseInhibitor();
                 if (!newOwner.isEmpty() && !m_asleep) {
-                    LogInfo(QStringLiteral("LogindSleepWatcher: logind appeared"));
+                    logInfo(QStringLiteral("LogindSleepWatcher: logind appeared"));
                     takeInhibitor();
                 }
             });
@@ -71,7 +83,7 @@ void LogindSleepWatcher::Start(std::function<void()> beforeSleep, std::function<
 void LogindSleepWatcher::onPrepareForSleep(bool start)
 {
     if (start) {
-        LogInfo(QStringLiteral("LogindSleepWatcher: the machine is going to sleep"));
+        logInfo(QStringLiteral("LogindSleepWatcher: the machine is going to sleep"));
         m_asleep = true;
         if (m_beforeSleep) {
             m_beforeSleep();
@@ -80,7 +92,7 @@ void LogindSleepWatcher::onPrepareForSleep(bool start)
         releaseInhibitor();
         return;
     }
-    LogInfo(QStringLiteral("LogindSleepWatcher: the machine woke up"));
+    logInfo(QStringLiteral("LogindSleepWatcher: the machine woke up"));
     m_asleep = false;
     if (m_afterWake) {
         m_afterWake();
@@ -94,7 +106,7 @@ void LogindSleepWatcher::takeInhibitor()
         return;
     }
     if (!(m_bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
-        LogError(QStringLiteral("LogindSleepWatcher: the system bus passes no file descriptors, so sleep "
+        logError(QStringLiteral("LogindSleepWatcher: the system bus passes no file descriptors, so sleep "
                                 "cannot be delayed until the connection is closed"));
         return;
     }
@@ -115,14 +127,14 @@ void LogindSleepWatcher::onInhibitAnswer()
             || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
             logUnwatched(QStringLiteral("logind is not running"));
         } else {
-            LogError(QStringLiteral("LogindSleepWatcher: logind refused a delay inhibitor: ") + error.name()
+            logError(QStringLiteral("LogindSleepWatcher: logind refused a delay inhibitor: ") + error.name()
                      + QLatin1Char(' ') + error.message());
         }
         return;
     }
     const QDBusUnixFileDescriptor descriptor = reply.value();
     if (!descriptor.isValid()) {
-        LogError(QStringLiteral("LogindSleepWatcher: logind's delay inhibitor came without a valid descriptor"));
+        logError(QStringLiteral("LogindSleepWatcher: logind's delay inhibitor came without a valid descriptor"));
         return;
     }
     // A delay granted after the sleep began would only hold the sleep back until logind gives up waiting.
@@ -132,7 +144,7 @@ void LogindSleepWatcher::onInhibitAnswer()
     }
     m_inhibitor = fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (m_inhibitor < 0) {
-        LogErrorCode(QStringLiteral("LogindSleepWatcher: the delay inhibitor could not be kept"), errno);
+        logError(QStringLiteral("LogindSleepWatcher: the delay inhibitor could not be kept code: %1").arg(errno));
     }
 }
 
@@ -141,7 +153,7 @@ void LogindSleepWatcher::releaseInhibitor()
     if (m_inhibitor >= 0) {
         ::close(m_inhibitor);
         m_inhibitor = -1;
-        LogInfo(QStringLiteral("LogindSleepWatcher: delay inhibitor released"));
+        logInfo(QStringLiteral("LogindSleepWatcher: delay inhibitor released"));
     }
     // The answer's own copy of the descriptor goes with it.
     m_inhibitCall.reset();
