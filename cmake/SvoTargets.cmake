@@ -57,3 +57,32 @@ function(svo_check_build_flags directory)
     svo_check_build_flags(${subdirectory})
   endforeach()
 endfunction()
+
+# The program's libraries by layer, lowest first: a library links only libraries of its own layer
+# or of layers below it. svo_check_layers fails the configuration when one reaches up.
+set(SVO_LAYERS
+    "svo_platform svo_platform_linux svo_platform_stdio" # the operating system's facilities
+    "svo_app" # the log, the settings, the server record, the common text helpers
+    "svo_service svo_tunnel svo_proxy svo_firefox svo_latency svo_openvpn svo_firefox_host" # the workers
+    "svo_control" # the connection controller and the main window's logic
+    "svo_frontend" # what both programs start from
+    "svo_ui") # the windows
+
+function(svo_check_layers)
+  set(below "")
+  foreach(layer IN LISTS SVO_LAYERS)
+    string(REPLACE " " ";" members "${layer}")
+    set(allowed ${below} ${members})
+    foreach(library IN LISTS members)
+      get_target_property(linked ${library} LINK_LIBRARIES)
+      get_target_property(interface ${library} INTERFACE_LINK_LIBRARIES)
+      foreach(dependency IN LISTS linked interface)
+        if(dependency MATCHES "^svo_" AND NOT dependency STREQUAL "svo_build_flags"
+           AND NOT dependency IN_LIST allowed)
+          message(FATAL_ERROR "${library} links ${dependency}, a library of a layer above its own")
+        endif()
+      endforeach()
+    endforeach()
+    list(APPEND below ${members})
+  endforeach()
+endfunction()
