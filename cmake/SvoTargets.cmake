@@ -27,17 +27,21 @@ if(SVO_FUZZ)
   target_compile_options(svo_build_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# The program's own code converts between bytes and text only where it says which encoding.
+add_library(svo_source_flags INTERFACE)
+target_compile_definitions(svo_source_flags INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+
 # A library of the program. Its headers are included by folder: "service/ServerList.h".
 function(svo_add_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
-  target_link_libraries(${name} PRIVATE svo_build_flags)
+  target_link_libraries(${name} PRIVATE svo_build_flags svo_source_flags)
 endfunction()
 
 # A program of ours, built into bin/.
 function(svo_add_executable name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE svo_build_flags)
+  target_link_libraries(${name} PRIVATE svo_build_flags svo_source_flags)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
@@ -77,7 +81,7 @@ function(svo_check_layers)
       get_target_property(linked ${library} LINK_LIBRARIES)
       get_target_property(interface ${library} INTERFACE_LINK_LIBRARIES)
       foreach(dependency IN LISTS linked interface)
-        if(dependency MATCHES "^svo_" AND NOT dependency STREQUAL "svo_build_flags"
+        if(dependency MATCHES "^svo_" AND NOT dependency MATCHES "_flags$"
            AND NOT dependency IN_LIST allowed)
           message(FATAL_ERROR "${library} links ${dependency}, a library of a layer above its own")
         endif()

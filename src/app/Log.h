@@ -19,6 +19,9 @@ enum class LogLevel : uint32_t {
 /**
  * The process-wide text log: one line per call, time-stamped, filtered by a level mask,
  * emptied again after a fixed number of calls so that it never grows without bound.
+ *
+ * Its texts keep the original program's wording, class names included ("CSVODoc::Connect…",
+ * "CProxyIe::…"), so that logs read as they always did: those are no classes of this code.
  */
 class Log final
 {

@@ -3,19 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include <cstdint>
 #include <utility>
-
-/** The numbers of the messages that workers and the controller post to the main window. */
-enum class WindowMessage : uint32_t {
-    CommEnded = 0x400 + 101, // a service exchange ended
-    ConnectionState = 0x400 + 102, // the connection went up or down
-    TunnelUp = 0x400 + 103, // tunnel and forwarding are up
-    PingDone = 0x400 + 104, // a measurement pass completed
-    TunnelDown = 0x400 + 105, // the tunnel failed or dropped
-    CommBegins = 0x400 + 106, // an exchange with the service begins
-    UpdateAnswer = 0x400 + 108, // the update check has an answer
-};
 
 /**
  * The main window as a worker sees it: a message is a call of one of the listener's

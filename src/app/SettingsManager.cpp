@@ -41,6 +41,17 @@ bool refusesControlCharacters(std::initializer_list<QStringView> texts, const QS
     return false;
 }
 
+/** A number of the file as the field's type; a flag is on for anything but 0. */
+template <typename Value>
+Value FromStoredNumber(int64_t number)
+{
+    if constexpr (std::is_same_v<Value, ProxyMode>) {
+        return number != 0 ? ProxyMode::Direct : ProxyMode::Tunnel;
+    } else {
+        return static_cast<Value>(number);
+    }
+}
+
 } // namespace
 
 const std::vector<SettingsManager::Key>& SettingsManager::Keys()
@@ -136,8 +147,8 @@ void SettingsManager::Load()
                     const Value defaultValue = this->*member;
                     const auto parsed = stored ? ParseIniInteger(QString::fromUtf16(stored)) : std::nullopt;
                     // The file's integers have always been read as 32-bit longs, saturating.
-                    this->*member =
-                        parsed ? static_cast<Value>(std::clamp<int64_t>(*parsed, INT32_MIN, INT32_MAX)) : defaultValue;
+                    this->*member = parsed ? FromStoredNumber<Value>(std::clamp<int64_t>(*parsed, INT32_MIN, INT32_MAX))
+                                           : defaultValue;
                 }
             },
             key.field);
@@ -218,6 +229,13 @@ bool SettingsManager::SetInternalProxy(const InternalProxyInfo& info)
     return true;
 }
 
+bool SettingsManager::SetAccount(const QString& user, const QString& secret, const InternalProxyInfo& proxy)
+{
+    username = user;
+    password = secret;
+    return SetInternalProxy(proxy);
+}
+
 LastProxyInfo SettingsManager::GetLastProxy() const
 {
     return { lastProxyDestIp, lastRemoteIp, lastProxyPort, sshPort, lastProxyCountry };
@@ -249,14 +267,14 @@ bool SettingsManager::SetAutoRun(bool on)
             LogError(QStringLiteral("SettingsManager::SetAutoRun start value couldnt be written"));
             return false;
         }
-        autoRun = 1;
+        autoRun = true;
         return true;
     }
     if (!registry.RemoveValue(valueName)) {
         LogError(QStringLiteral("SettingsManager::SetAutoRun start value couldnt be deleted"));
         return false;
     }
-    autoRun = 0;
+    autoRun = false;
     return true;
 }
 
@@ -268,7 +286,7 @@ QString SettingsManager::ValueText(const Key& key) const
             if constexpr (std::is_same_v<Value, QString>) {
                 return this->*member;
             } else {
-                return QString::number(this->*member);
+                return QString::number(static_cast<int64_t>(this->*member));
             }
         },
         key.field);
@@ -298,23 +316,27 @@ std::optional<QString> SettingsManager::SetValueText(const Key& key, const QStri
         }
         if (key.field == Field(&S::autoRun)) {
             if (!SetAutoRun(*number == 1)) {
-                return QStringLiteral("autorun could not be switched %1").arg(*number == 1 ? "on" : "off");
+                return QStringLiteral("autorun could not be switched %1")
+                    .arg(*number == 1 ? QStringLiteral("on") : QStringLiteral("off"));
             }
             return std::nullopt;
         }
-        this->*std::get<int32_t SettingsManager::*>(key.field) = static_cast<int32_t>(*number);
-        return std::nullopt;
+        break;
     case Kind::Port:
         if (*number < 0 || *number > 65535) {
             return QStringLiteral("%1 takes a number from 0 to 65535").arg(name);
         }
-        this->*std::get<uint16_t SettingsManager::*>(key.field) = static_cast<uint16_t>(*number);
-        return std::nullopt;
-    case Kind::Seconds:
-        this->*std::get<int64_t SettingsManager::*>(key.field) = *number;
-        return std::nullopt;
+        break;
     default:
-        this->*std::get<int32_t SettingsManager::*>(key.field) = static_cast<int32_t>(*number);
-        return std::nullopt;
+        break;
     }
+    std::visit(
+        [&](auto member) {
+            using Value = std::remove_cvref_t<decltype(this->*member)>;
+            if constexpr (!std::is_same_v<Value, QString>) {
+                this->*member = FromStoredNumber<Value>(*number);
+            }
+        },
+        key.field);
+    return std::nullopt;
 }

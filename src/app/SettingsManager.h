@@ -29,7 +29,7 @@ class SettingsManager final
 {
 public:
     enum class Kind {
-        Flag, // 0 or 1
+        Flag, // 0 or 1 in the file
         Number, // signed 32-bit
         Port, // unsigned 16-bit
         Seconds, // held 64-bit, stored as its signed 32-bit low part
@@ -37,7 +37,9 @@ public:
         Secret, // text, scrambled in the file
     };
 
-    using Field = std::variant<int32_t SettingsManager::*,
+    using Field = std::variant<bool SettingsManager::*,
+                               ProxyMode SettingsManager::*,
+                               int32_t SettingsManager::*,
                                uint16_t SettingsManager::*,
                                int64_t SettingsManager::*,
                                QString SettingsManager::*>;
@@ -68,6 +70,8 @@ public:
     InternalProxyInfo GetInternalProxy() const;
     /** @return false, changing nothing, when a text holds control characters */
     bool SetInternalProxy(const InternalProxyInfo& info);
+    /** The account and the internal proxy it is reached through, as the login form took them. */
+    bool SetAccount(const QString& user, const QString& secret, const InternalProxyInfo& proxy);
     LastProxyInfo GetLastProxy() const;
     /** @return false, changing nothing, when a text holds control characters */
     bool SetLastProxy(const LastProxyInfo& info);
@@ -84,21 +88,21 @@ public:
 
     // section main
     int32_t localPort = 8080;
-    int32_t autoRun = 0;
-    int32_t checkUpdates = 1;
+    bool autoRun = false;
+    bool checkUpdates = true;
     int64_t statsRemindTime = 0;
     int64_t statsTotalTime = 0;
-    int32_t setIeProxy = 1;
-    int32_t setFfProxy = 0;
-    int32_t askOnExit = 1;
-    int32_t hideToTray = 0;
-    int32_t askMinimize = 1;
+    bool setIeProxy = true;
+    bool setFfProxy = false;
+    bool askOnExit = true;
+    bool hideToTray = false;
+    bool askMinimize = true;
     int32_t switchTimer = 0;
-    int32_t proxyMode = 0;
-    int32_t logExtended = 0;
-    int32_t useLocalProxy = 0;
-    int32_t setDialupProxy = 1;
-    int32_t useAlternativeSshPort = 0;
+    ProxyMode proxyMode = ProxyMode::Tunnel;
+    bool logExtended = false;
+    bool useLocalProxy = false;
+    bool setDialupProxy = true;
+    bool useAlternativeSshPort = false;
     // section last_proxy
     QString lastProxyDestIp;
     QString lastRemoteIp;

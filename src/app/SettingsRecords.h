@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+/** How a connection reaches the chosen server; stored as 0 and 1. */
+enum class ProxyMode : int32_t {
+    Tunnel = 0, // encrypted, through the SSH tunnel
+    Direct = 1, // unencrypted, straight to the server's proxy
+};
+
 /** The internal (corporate) proxy through which the service and the servers are reached. */
 struct InternalProxyInfo {
     int32_t proxyType = 0; // greater than 0: in use

@@ -2,7 +2,10 @@
 
 #include <QString>
 
-/** The program's own texts, by the numbers under which every front end knows them. */
+/**
+ * The program's own texts, by the numbers under which every front end knows them: the original
+ * program's string resource numbers.
+ */
 enum class StringId : int {
     FirefoxInstall = 109,
     ConnectedTo = 110,

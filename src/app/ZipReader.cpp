@@ -10,24 +10,15 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <optional>
 
 namespace {
 
-std::atomic<uint32_t> g_lastResult { ZipReader::Ok };
-
 constexpr qsizetype ChunkSize = 16384;
 constexpr zip_uint16_t ExtendedTimestampId = 0x5455;
 constexpr int64_t FileTimeTicksPerSecond = 10000000;
 constexpr uint64_t FileTimeUnixEpoch = 116444736000000000ULL;
-
-uint32_t finish(uint32_t code)
-{
-    g_lastResult.store(code);
-    return code;
-}
 
 uint64_t fileTimeFromUnix(int64_t seconds)
 {
@@ -252,103 +243,116 @@ ZipReader::~ZipReader()
     }
 }
 
-std::unique_ptr<ZipReader> ZipReader::Open(const QString& path)
+std::unique_ptr<ZipReader> ZipReader::Open(const QString& path, uint32_t* result)
 {
+    const auto fail = [result](uint32_t code) {
+        if (result) {
+            *result = code;
+        }
+        return nullptr;
+    };
     int error = 0;
     zip_t* archive = path.isEmpty() ? nullptr : zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
     if (!archive) {
-        finish(CannotOpen);
-        return nullptr;
+        return fail(CannotOpen);
     }
     const int count = static_cast<int>(std::clamp<zip_int64_t>(zip_get_num_entries(archive, 0), 0, INT_MAX));
     auto methods = localHeaderMethods(path, count);
     if (!methods) {
         zip_discard(archive);
-        finish(Corrupt);
-        return nullptr;
+        return fail(Corrupt);
     }
-    finish(Ok);
+    if (result) {
+        *result = Ok;
+    }
     return std::unique_ptr<ZipReader>(new ZipReader(archive, std::move(*methods)));
-}
-
-uint32_t ZipReader::LastResult()
-{
-    return g_lastResult.load();
 }
 
 uint32_t ZipReader::GetEntry(int index, ZipEntry& entry)
 {
     entry = ZipEntry();
     if (!m_archive) {
-        return finish(NotOpened);
-    }
-    if (index == -1) {
-        entry.index = m_count;
-        return finish(Ok);
+        return NotOpened;
     }
     if (!isValidIndex(index)) {
-        return finish(BadArgument);
+        return BadArgument;
     }
     entry.index = index;
     const QString name =
         sanitisedName(QString::fromUtf8(zip_get_name(m_archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW)));
     if (name.size() > MaxNameLength) {
-        return finish(BadArgument);
+        return BadArgument;
     }
     entry.name = name;
     describe(index, entry);
-    return finish(Ok);
+    return Ok;
 }
 
 uint32_t ZipReader::SetBaseDir(const QString& folder)
 {
     if (folder.isEmpty()) {
         // "/" would make the root folder the base.
-        return finish(BadArgument);
+        return BadArgument;
     }
     m_baseDir = folder;
     if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\'))) {
         m_baseDir += QLatin1Char('/');
     }
-    return finish(Ok);
+    return Ok;
 }
 
 uint32_t ZipReader::Extract(int index, const QString& name)
 {
     if (!m_archive) {
-        return finish(NotOpened);
+        return NotOpened;
     }
     if (!isValidIndex(index) || name.size() > MaxNameLength) {
-        return finish(BadArgument);
+        return BadArgument;
     }
     ZipEntry entry;
     describe(index, entry);
     QStringList parts = safeParts(name);
     QString folder = m_baseDir.chopped(1);
     if (isDirectory(index, entry.attributes)) {
-        return finish(makeFolders(folder, parts) ? Ok : CannotOpen);
+        return makeFolders(folder, parts) ? Ok : CannotOpen;
     }
     if (parts.isEmpty()) {
-        return finish(BadArgument);
+        return BadArgument;
     }
     if (const uint32_t code = checkReadable(index); code != Ok) {
-        return finish(code);
+        return code;
     }
     const QString fileName = parts.takeLast();
     if (!makeFolders(folder, parts)) {
-        return finish(CannotOpen);
+        return CannotOpen;
     }
-    return finish(extractFile(index, folder, fileName, entry));
+    return extractFile(index, folder, fileName, entry);
+}
+
+uint32_t ZipReader::ExtractAll()
+{
+    uint32_t first = Ok;
+    for (int index = 0; index < Entries(); ++index) {
+        ZipEntry entry;
+        uint32_t code = GetEntry(index, entry);
+        if (code == Ok) {
+            code = Extract(index, entry.name);
+        }
+        if (first == Ok) {
+            first = code;
+        }
+    }
+    return first;
 }
 
 uint32_t ZipReader::Close()
 {
     if (!m_archive) {
-        return finish(NotOpened);
+        return NotOpened;
     }
     zip_discard(m_archive);
     m_archive = nullptr;
-    return finish(Ok);
+    return Ok;
 }
 
 bool ZipReader::isValidIndex(int index) const

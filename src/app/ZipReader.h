@@ -28,7 +28,7 @@ struct ZipEntry {
 
 /**
  * Reads a ZIP archive entry by entry and extracts entries below a base folder, never outside it.
- * Every operation returns a result code and also leaves it in LastResult().
+ * Every operation returns its result code.
  */
 class ZipReader final
 {
@@ -49,23 +49,28 @@ public:
     static constexpr qsizetype MaxNameLength = 259;
 
     /**
-     * @return the reader, or null with LastResult() CannotOpen when the file is missing or no archive,
-     * Corrupt when its last end record names a central directory that does not lie before it
+     * @param result Ok; CannotOpen when the file is missing or no archive, Corrupt when its last end
+     * record names a central directory that does not lie before it
+     * @return the reader, or null when result is not Ok
      */
-    static std::unique_ptr<ZipReader> Open(const QString& path);
-    /** The code of the most recent operation of any reader in the process. */
-    static uint32_t LastResult();
+    static std::unique_ptr<ZipReader> Open(const QString& path, uint32_t* result = nullptr);
 
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
-    /** index -1 gives the number of entries in entry.index and nothing else. */
+    /** The number of entries; none once closed. */
+    int Entries() const { return m_archive ? m_count : 0; }
     uint32_t GetEntry(int index, ZipEntry& entry);
     /** Appends "/" unless the folder ends in "/" or "\"; the current folder until called. */
     uint32_t SetBaseDir(const QString& folder);
     /** Writes entry index below the base folder as name, dropping ".", ".." and any root or drive. */
     uint32_t Extract(int index, const QString& name);
+    /**
+     * Extracts every entry under the name GetEntry reports; one that fails keeps none of the others
+     * from being extracted. @return Ok, or the first failure
+     */
+    uint32_t ExtractAll();
     uint32_t Close();
 
 private:

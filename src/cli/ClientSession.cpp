@@ -23,7 +23,7 @@ ClientSession::ClientSession(CliContext& context, const Options& options)
     }
     ConnectionController::Parts parts = ClientParts::Make(
         context,
-        [this](const QString& text, const QString& caption) { m_ui.ShowError(text, caption, {}); },
+        [this](const QString& text, const QString& caption) { m_ui.ShowText(text, caption, {}); },
         options.redirectBrowsers);
     m_controller = std::make_unique<ConnectionController>(*context.settings,
                                                           m_windowLogic,

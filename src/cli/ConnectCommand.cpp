@@ -28,9 +28,9 @@ int ConnectCommand::Run(CliContext& context, const QStringList& arguments)
         return ExitUsage;
     }
     // For this run only: the stored mode is what the user chose elsewhere.
-    const int32_t storedMode = settings.proxyMode;
+    const ProxyMode storedMode = settings.proxyMode;
     if (parser.isSet(unencryptedOption)) {
-        settings.proxyMode = 1;
+        settings.proxyMode = ProxyMode::Direct;
     }
 
     ClientSession session(context, { !parser.isSet(noSystemProxyOption), std::nullopt, true });

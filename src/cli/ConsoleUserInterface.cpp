@@ -15,10 +15,10 @@ void ConsoleUserInterface::OfferCredentials(const LoginForm& form)
 
 void ConsoleUserInterface::ShowMessage(StringId text, StringId caption, std::function<void()> closed)
 {
-    ShowError(LoadString(text), LoadString(caption), std::move(closed));
+    ShowText(LoadString(text), LoadString(caption), std::move(closed));
 }
 
-void ConsoleUserInterface::ShowError(const QString& text, const QString& caption, std::function<void()> closed)
+void ConsoleUserInterface::ShowText(const QString& text, const QString& caption, std::function<void()> closed)
 {
     m_err << caption << ": " << text.trimmed() << Qt::endl;
     if (closed) {

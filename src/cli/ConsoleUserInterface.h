@@ -24,7 +24,7 @@ public:
     void OfferCredentials(const LoginForm& form);
 
     void ShowMessage(StringId text, StringId caption, std::function<void()> closed) override;
-    void ShowError(const QString& text, const QString& caption, std::function<void()> closed) override;
+    void ShowText(const QString& text, const QString& caption, std::function<void()> closed) override;
     /** Retry: the client keeps reconnecting. */
     void AskTunnelDown(std::function<void(TunnelDownAnswer)> answered) override;
     void AskCredentials(const LoginForm& filledIn, std::function<void(std::optional<LoginForm>)> answered) override;

@@ -34,4 +34,4 @@ void ConsoleViews::UpdateAllViews(UpdateHint hint)
     }
 }
 
-void ConsoleViews::ShowConnectionState(int, const QString&) { }
+void ConsoleViews::ShowConnectionState(ConnectionState, const QString&) { }

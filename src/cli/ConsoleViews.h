@@ -14,7 +14,7 @@ public:
 
     void SetTitle(const QString& title) override;
     void UpdateAllViews(UpdateHint hint) override;
-    void ShowConnectionState(int state, const QString& remoteIp) override;
+    void ShowConnectionState(ConnectionState state, const QString& remoteIp) override;
 
     /** Told of every update after it was printed. */
     std::function<void(UpdateHint)> observer;

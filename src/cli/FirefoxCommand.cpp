@@ -65,7 +65,7 @@ int FirefoxCommand::Run(CliContext& context, const QStringList& arguments)
         return ExitFailure;
     }
     SettingsManager& settings = *context.settings;
-    settings.setFfProxy = install ? 1 : 0;
+    settings.setFfProxy = install;
     if (!settings.Save()) {
         context.err << "Cannot write " << settings.FilePath() << Qt::endl;
         return ExitFailure;

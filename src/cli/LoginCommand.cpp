@@ -89,9 +89,7 @@ int LoginCommand::Run(CliContext& context, const QStringList& arguments)
             context.err << LoadString(LoginCheck::Message(outcome)) << Qt::endl;
             return ExitFailure;
         }
-        settings.username = form.username;
-        settings.password = form.password;
-        settings.SetInternalProxy(form.proxy);
+        settings.SetAccount(form.username, form.password, form.proxy);
         if (!settings.Save()) {
             context.err << "Cannot write " << settings.FilePath() << Qt::endl;
             return ExitFailure;

@@ -5,7 +5,6 @@
 #include "app/SettingsManager.h"
 #include "platform/IClock.h"
 #include "platform/IUrlOpener.h"
-#include "service/UpdateCheck.h"
 
 #include <set>
 
@@ -25,7 +24,15 @@ ConnectionController::ConnectionController(SettingsManager& settings,
     , m_site(std::move(site))
     , m_parts(std::move(parts))
     , m_serverList(std::move(hostKeyFolder))
-    , m_baseUrls(m_site.baseUrl)
+    // The session takes the service's workers over from the parts.
+    , m_service(settings,
+                ui,
+                clock,
+                m_site,
+                std::move(m_parts.exchange),
+                std::move(m_parts.updateCheck),
+                m_parts.browsers.get(),
+                { [this](const QByteArray& list) { loadServerList(list); }, [this] { OpenUpdateDownload(); } })
     , m_totalSeconds(static_cast<int32_t>(settings.statsTotalTime))
     , m_title(LoadString(StringId::ProgramName))
 {
@@ -35,9 +42,6 @@ ConnectionController::ConnectionController(SettingsManager& settings,
 ConnectionController::~ConnectionController()
 {
     StopWorkers();
-    if (m_parts.updateCheck) {
-        m_parts.updateCheck->Stop();
-    }
     // Whatever way the program ends, the browsers are not left on a proxy that is gone.
     giveBrowsersBack();
 }
@@ -45,6 +49,7 @@ ConnectionController::~ConnectionController()
 void ConnectionController::SetMainWindow(MainWindow window)
 {
     m_window = window;
+    m_service.SetListeners(window.receiver, window.exchange, window.updateCheck);
 }
 
 void ConnectionController::setTitle(const QString& suffix)
@@ -55,7 +60,8 @@ void ConnectionController::setTitle(const QString& suffix)
 
 QString ConnectionController::EncryptionButtonText() const
 {
-    return m_settings.proxyMode == 0 ? QStringLiteral("Disable Encryption") : QStringLiteral("Enable Encryption");
+    return m_settings.proxyMode == ProxyMode::Tunnel ? QStringLiteral("Disable Encryption")
+                                                     : QStringLiteral("Enable Encryption");
 }
 
 bool ConnectionController::Connect(const ServerInfo* server)
@@ -86,9 +92,9 @@ bool ConnectionController::Connect(const ServerInfo* server)
     LogInfo(QStringLiteral("CSVODoc::Connect(ServerInfo * Info) Connect started server:") + target.destIp);
     const InternalProxyInfo internalProxy = m_settings.GetInternalProxy();
     m_connectionSeconds = 0;
-    if (m_settings.proxyMode != 0) {
+    if (m_settings.proxyMode == ProxyMode::Direct) {
         startLocalProxy(target.remoteIp, target.port);
-        ConnectedUpdate(target);
+        connectedUpdate(target);
         return true;
     }
     if (!m_switching) {
@@ -97,11 +103,8 @@ bool ConnectionController::Connect(const ServerInfo* server)
     }
     const bool tunnelIdle = !m_parts.tunnel->IsRunning() && !m_parts.tunnel->IsConnected();
     const MessageTarget<ITunnelListener> window(m_window.receiver, m_window.tunnel);
-    const bool started = m_parts.tunnel->Start(window,
-                                               target,
-                                               static_cast<uint16_t>(m_settings.localPort),
-                                               internalProxy,
-                                               m_settings.useAlternativeSshPort != 0);
+    const bool started = m_parts.tunnel->Start(
+        window, target, static_cast<uint16_t>(m_settings.localPort), internalProxy, m_settings.useAlternativeSshPort);
     // A tunnel that cannot even start (no usable key) would leave the connect pending for ever:
     // it fails like any other attempt. A busy tunnel reports its own attempt.
     if (!started && tunnelIdle) {
@@ -116,33 +119,35 @@ void ConnectionController::startLocalProxy(const QString& parentHost, uint16_t p
     m_localProxyParentPort = parentPort;
     // The connection goes on (the browsers may be set up by hand), but the user hears why nothing answers.
     if (!m_parts.localProxy->Start(
-            parentHost, parentPort, m_settings.username, m_settings.password, m_settings.useLocalProxy != 0)) {
-        m_ui.ShowError(QStringLiteral("The local proxy on port %1 could not start; the log tells why.")
-                           .arg(m_parts.localProxy->ListenPort()),
-                       QStringLiteral("Local proxy"),
-                       {});
+            parentHost, parentPort, m_settings.username, m_settings.password, m_settings.useLocalProxy)) {
+        m_ui.ShowText(QStringLiteral("The local proxy on port %1 could not start; the log tells why.")
+                          .arg(m_parts.localProxy->ListenPort()),
+                      QStringLiteral("Local proxy"),
+                      {});
     }
 }
 
-void ConnectionController::ConnectedUpdate(const ServerInfo& server)
+void ConnectionController::connectedUpdate(const ServerInfo& server)
 {
     setTitle(LoadString(StringId::ConnectedTo) + server.remoteIp);
     m_connectionSeconds = 0;
     MessageTarget<IControllerViews>(m_window.receiver, &m_views)
-        .Post(&IControllerViews::ShowConnectionState, m_settings.proxyMode != 0 ? 2 : 1, server.remoteIp);
+        .Post(&IControllerViews::ShowConnectionState,
+              m_settings.proxyMode == ProxyMode::Direct ? ConnectionState::Unencrypted : ConnectionState::Encrypted,
+              server.remoteIp);
     m_connected = true;
     m_currentServer = server;
     m_settings.SetLastProxy({ server.destIp, server.remoteIp, server.port, server.sshPort, server.country });
     if (!m_switching && m_parts.browsers) {
         m_browsersPointed = true;
-        if (!m_parts.browsers->SetProxy(m_settings.setIeProxy != 0,
-                                        m_settings.setFfProxy != 0,
-                                        m_settings.setDialupProxy != 0,
+        if (!m_parts.browsers->SetProxy(m_settings.setIeProxy,
+                                        m_settings.setFfProxy,
+                                        m_settings.setDialupProxy,
                                         QString::fromUtf16(ILocalProxy::ListenHost),
                                         QString::number(m_parts.localProxy->ListenPort()))) {
             LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) setting proxy failed"));
             // The connection stays: browsers set up by hand can use the local proxy all the same.
-            m_ui.ShowError(
+            m_ui.ShowText(
                 QStringLiteral("The browsers could not be pointed at the connection: %1. The local proxy "
                                "%2 is ready for browsers set up by hand.")
                     .arg(m_parts.browsers->Failure(), ILocalProxy::ListenAddress(m_parts.localProxy->ListenPort())),
@@ -170,7 +175,7 @@ void ConnectionController::OnTunnelUp(const ServerInfo& server)
         }
         return;
     }
-    ConnectedUpdate(server);
+    connectedUpdate(server);
 }
 
 void ConnectionController::Disconnect(bool conSwitch)
@@ -181,29 +186,29 @@ void ConnectionController::Disconnect(bool conSwitch)
     if (m_busy) {
         m_busy = false;
         // The attempt under way ends here: a tunnel it would bring up is not wanted any more.
-        if (m_settings.proxyMode == 0) {
+        if (m_settings.proxyMode == ProxyMode::Tunnel) {
             m_parts.tunnel->Stop();
         }
-        DisconnectUpdate(conSwitch);
+        disconnectUpdate(conSwitch);
     }
     if (m_connected) {
-        if (m_settings.proxyMode != 0) {
+        if (m_settings.proxyMode == ProxyMode::Direct) {
             LogInfo(QStringLiteral("CSVODoc::disconnect proxy disconnecting"));
-            DisconnectUpdate(conSwitch);
+            disconnectUpdate(conSwitch);
         } else if (m_parts.tunnel->Stop()) {
             LogSuccess(QStringLiteral("Plink disconnect succesfull"));
-            DisconnectUpdate(conSwitch);
+            disconnectUpdate(conSwitch);
         }
         m_busy = false;
     }
     LogInfo(QStringLiteral("CSVODoc::disconnect ended"));
 }
 
-void ConnectionController::DisconnectUpdate(bool switching)
+void ConnectionController::disconnectUpdate(bool switching)
 {
     setTitle(LoadString(StringId::Disconnected));
     MessageTarget<IControllerViews>(m_window.receiver, &m_views)
-        .Post(&IControllerViews::ShowConnectionState, 0, QString());
+        .Post(&IControllerViews::ShowConnectionState, ConnectionState::Disconnected, QString());
     m_settings.statsTotalTime = static_cast<uint32_t>(m_totalSeconds);
     m_connectionSeconds = 0;
     m_connected = false;
@@ -221,7 +226,7 @@ void ConnectionController::giveBrowsersBack()
         return;
     }
     m_browsersPointed = false;
-    const bool restored = m_parts.browsers->DisableProxy(m_settings.setIeProxy != 0, m_settings.setFfProxy != 0);
+    const bool restored = m_parts.browsers->DisableProxy(m_settings.setIeProxy, m_settings.setFfProxy);
     LogInfo(restored ? QStringLiteral("SVODoc::DisconnectUpdate proxy disabled")
                      : QStringLiteral("SVODoc::DisconnectUpdate proxy disabling failed"));
 }
@@ -229,9 +234,7 @@ void ConnectionController::giveBrowsersBack()
 void ConnectionController::StopWorkers()
 {
     m_parts.localProxy->Stop();
-    if (m_parts.exchange && m_parts.exchange->IsRunning()) {
-        m_parts.exchange->Stop();
-    }
+    m_service.StopExchange();
     // A pass may be waiting out an echo of a silent server: it ends on its own moments later and is
     // joined when the controller goes.
     if (m_parts.ping && m_parts.ping->IsRunning()) {
@@ -257,25 +260,25 @@ void ConnectionController::ResumeAfterStop()
 void ConnectionController::OpenSettings()
 {
     const InternalProxyInfo proxy = m_settings.GetInternalProxy();
-    const SettingsForm filledIn { m_settings.autoRun != 0,        m_settings.checkUpdates != 0,
-                                  m_settings.setIeProxy != 0,     m_settings.setFfProxy != 0,
-                                  m_settings.askOnExit != 0,      m_settings.hideToTray != 0,
-                                  m_settings.logExtended != 0,    m_settings.useLocalProxy != 0,
-                                  m_settings.setDialupProxy != 0, m_settings.useAlternativeSshPort != 0,
-                                  m_settings.localPort,           proxy };
+    const SettingsForm filledIn { m_settings.autoRun,        m_settings.checkUpdates,
+                                  m_settings.setIeProxy,     m_settings.setFfProxy,
+                                  m_settings.askOnExit,      m_settings.hideToTray,
+                                  m_settings.logExtended,    m_settings.useLocalProxy,
+                                  m_settings.setDialupProxy, m_settings.useAlternativeSshPort,
+                                  m_settings.localPort,      proxy };
     m_ui.AskSettings(filledIn, [this, filledIn](std::optional<SettingsForm> edited) {
         if (!edited) {
             return;
         }
-        m_settings.checkUpdates = edited->checkUpdates ? 1 : 0;
-        m_settings.setIeProxy = edited->setIeProxy ? 1 : 0;
-        m_settings.setFfProxy = edited->setFfProxy ? 1 : 0;
-        m_settings.askOnExit = edited->askOnExit ? 1 : 0;
-        m_settings.hideToTray = edited->hideToTray ? 1 : 0;
-        m_settings.logExtended = edited->logExtended ? 1 : 0;
-        m_settings.useLocalProxy = edited->useLocalProxy ? 1 : 0;
-        m_settings.setDialupProxy = edited->setDialupProxy ? 1 : 0;
-        m_settings.useAlternativeSshPort = edited->useAlternativeSshPort ? 1 : 0;
+        m_settings.checkUpdates = edited->checkUpdates;
+        m_settings.setIeProxy = edited->setIeProxy;
+        m_settings.setFfProxy = edited->setFfProxy;
+        m_settings.askOnExit = edited->askOnExit;
+        m_settings.hideToTray = edited->hideToTray;
+        m_settings.logExtended = edited->logExtended;
+        m_settings.useLocalProxy = edited->useLocalProxy;
+        m_settings.setDialupProxy = edited->setDialupProxy;
+        m_settings.useAlternativeSshPort = edited->useAlternativeSshPort;
         m_settings.localPort = edited->localPort;
         m_settings.SetInternalProxy(edited->proxy);
         // auto_run follows only when the autostart entry could be changed.
@@ -297,9 +300,7 @@ void ConnectionController::ChangeAccount()
         if (!accepted) {
             return;
         }
-        m_settings.username = accepted->username;
-        m_settings.password = accepted->password;
-        m_settings.SetInternalProxy(accepted->proxy);
+        m_settings.SetAccount(accepted->username, accepted->password, accepted->proxy);
         Disconnect(false);
     });
 }
@@ -326,14 +327,14 @@ void ConnectionController::LaunchOpenVpn()
 void ConnectionController::checkFirefoxExtension()
 {
     // So that the extension's commands are enabled rightly from the start.
-    FirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
+    IFirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
     if (!extension || !extension->IsFFPluginInstaled()) {
         return;
     }
     // An install whose extension Firefox would not run is said so, not taken for a working one.
-    const FirefoxExtensionInstaller::Status status = extension->CheckStatus();
-    if (status.state == FirefoxExtensionInstaller::State::Refused) {
-        m_ui.ShowError(status.detail, Texts::ExtensionInstallationCaption, {});
+    const IFirefoxExtensionInstaller::Status status = extension->CheckStatus();
+    if (status.state == IFirefoxExtensionInstaller::State::Refused) {
+        m_ui.ShowText(status.detail, Texts::ExtensionInstallationCaption, {});
     }
 }
 
@@ -342,17 +343,9 @@ bool ConnectionController::IsFirefoxExtensionInstalled() const
     return m_parts.firefoxExtension && m_parts.firefoxExtension->IsInstalled();
 }
 
-bool ConnectionController::IsEnabled(FirefoxCommand command) const
-{
-    if (!m_parts.firefoxExtension) {
-        return false;
-    }
-    return (command == FirefoxCommand::UninstallExtension) == IsFirefoxExtensionInstalled();
-}
-
 void ConnectionController::ToggleFFExtension()
 {
-    FirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
+    IFirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
     if (!extension) {
         return;
     }
@@ -364,7 +357,7 @@ void ConnectionController::ToggleFFExtension()
     if (extension->IsInstalled()) {
         extension->OnUninstallFFext(m_ui, [this](bool removed) {
             if (removed) {
-                m_settings.setFfProxy = 0;
+                m_settings.setFfProxy = false;
             }
             m_views.UpdateAllViews(UpdateHint::StateChanged);
         });
@@ -372,7 +365,7 @@ void ConnectionController::ToggleFFExtension()
     }
     extension->OnInstallFFext(m_ui, [this](bool installed) {
         if (installed) {
-            m_settings.setFfProxy = 1;
+            m_settings.setFfProxy = true;
         }
         m_views.UpdateAllViews(UpdateHint::StateChanged);
     });
@@ -384,7 +377,7 @@ void ConnectionController::ToggleEncryption()
     if (wasConnected) {
         Disconnect(true);
     }
-    m_settings.proxyMode = m_settings.proxyMode != 0 ? 0 : 1;
+    m_settings.proxyMode = m_settings.proxyMode == ProxyMode::Direct ? ProxyMode::Tunnel : ProxyMode::Direct;
     if (wasConnected) {
         ConnectLast();
     } else {
@@ -434,161 +427,13 @@ bool ConnectionController::ConnectRandomByCountry(const QString& country, const 
     return Connect(m_serverList.GetRandomServerByCountry(country, exclude));
 }
 
-ServiceRequest ConnectionController::accountRequest() const
+void ConnectionController::loadServerList(const QByteArray& list)
 {
-    return ServiceRequest::ForAccount(m_settings.username,
-                                      m_settings.password,
-                                      m_settings.GetInternalProxy(),
-                                      m_baseUrls.PickRandom(),
-                                      m_site.accessKey,
-                                      m_site.caBundle);
-}
-
-void ConnectionController::StartComm(bool checkSerial, bool /*updateOnly*/)
-{
-    if (!checkSerial && m_clock.TickCount() - m_lastServiceTick < CommPause) {
-        DebugTrace(QStringLiteral("Last comm was before moment, wait.\n"));
-        return;
-    }
-    if (m_parts.exchange->IsRunning()) {
-        DebugTrace(QStringLiteral("Comm still running or result wasn't handled.\n"));
-        return;
-    }
-    LogInfo(QStringLiteral("StartComm(bool CheckSerial,bool UpdateOnly) started"));
-    if (!checkSerial || !m_settings.username.isEmpty()) {
-        return startExchange();
-    }
-    // First start: the credentials first, with the system's proxy offered as the internal one.
-    LoginForm form { QString(), QString(), m_settings.GetInternalProxy() };
-    QString server;
-    if (m_parts.browsers && m_parts.browsers->GetSystemProxy(server)) {
-        // A per-protocol list ("http=h:p;https=h:p") offers its web proxy.
-        for (const QString& entry : server.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            if (!entry.contains(QLatin1Char('=')) || entry.startsWith(QLatin1String("http="))) {
-                server = entry.section(QLatin1Char('='), -1);
-                break;
-            }
-        }
-        form.proxy.proxyType = 1;
-        form.proxy.host = server.section(QLatin1Char(':'), 0, 0);
-        form.proxy.port = server.section(QLatin1Char(':'), 1);
-    }
-    m_ui.AskCredentials(form, [this](std::optional<LoginForm> accepted) {
-        if (!accepted) {
-            m_ui.CloseMainWindow();
-            return;
-        }
-        m_settings.username = accepted->username;
-        m_settings.password = accepted->password;
-        m_settings.SetInternalProxy(accepted->proxy);
-        startExchange();
-    });
-}
-
-void ConnectionController::startExchange()
-{
-    m_parts.exchange->Start({ m_window.receiver, m_window.exchange }, accountRequest());
-    LogInfo(QStringLiteral("StartComm(bool CheckSerial,bool UpdateOnly) ended"));
-}
-
-void ConnectionController::AskCredentials(std::function<void(bool)> answered)
-{
-    const LoginForm filledIn { m_settings.username, m_settings.password, m_settings.GetInternalProxy() };
-    m_ui.AskCredentials(filledIn, [this, answered](std::optional<LoginForm> accepted) {
-        if (accepted) {
-            m_settings.username = accepted->username;
-            m_settings.password = accepted->password;
-            m_settings.SetInternalProxy(accepted->proxy);
-            StartComm(true, false);
-        }
-        if (answered) {
-            answered(accepted.has_value());
-        }
-    });
-}
-
-void ConnectionController::OnCommResult(ExchangeResult result)
-{
-    if (m_parts.exchange->IsRunning()) {
-        m_parts.exchange->Stop();
-    }
-    m_lastServiceTick = m_clock.TickCount();
-    const auto askAgainOrClose = [this] {
-        AskCredentials([this](bool ok) {
-            if (!ok) {
-                m_ui.CloseMainWindow();
-            }
-        });
-    };
-    switch (result.status) {
-    case IServiceExchange::Status::NoLoginAnswer:
-        m_ui.ShowMessage(StringId::ConnectionFailed, StringId::ConnectionErrorCaption, askAgainOrClose);
-        return;
-    case IServiceExchange::Status::LoginRefused:
-        m_ui.ShowMessage(StringId::CredentialsInvalid, StringId::CredentialsErrorCaption, askAgainOrClose);
-        return;
-    case IServiceExchange::Status::NoServerList:
-        if (m_serviceFailures >= 3) {
-            m_serviceFailures = 4;
-            m_ui.AskListError([this](bool retry) {
-                if (retry) {
-                    StartComm(true, false);
-                }
-            });
-        }
-        return;
-    case IServiceExchange::Status::KeyDownloadFailed:
-        m_ui.AskCertificateRetry([this](bool retry) {
-            if (retry) {
-                StartComm(true, false);
-            }
-        });
-        return;
-    case IServiceExchange::Status::Success:
-        break;
-    }
-    m_updateAvailable =
-        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, result.newest.version, result.newest.build);
     m_views.UpdateAllViews(UpdateHint::ListAboutToLoad);
     m_serverList.Clear();
-    m_serverList.Load(result.serverList.value_or(QByteArray()));
-    const int64_t now = m_clock.Now();
+    m_serverList.Load(list);
     m_views.UpdateAllViews(UpdateHint::ListLoaded);
     MeasureResponseTimes();
-    if (m_settings.checkUpdates == 1 && now - m_settings.statsRemindTime > UpdateReminderPause && m_updateAvailable) {
-        m_ui.OfferUpdate([this, now](bool accepted) {
-            if (accepted) {
-                OpenUpdateDownload();
-            } else {
-                m_settings.statsRemindTime = now;
-            }
-        });
-    }
-    m_serviceFailures = 0;
-}
-
-void ConnectionController::CheckForUpdate()
-{
-    if (m_parts.updateCheck->IsRunning()) {
-        m_parts.updateCheck->Stop();
-    }
-    m_parts.updateCheck->Start({ m_window.receiver, m_window.updateCheck }, accountRequest());
-}
-
-void ConnectionController::ShowUpdateResult(const NewestVersion& newest)
-{
-    m_updateAvailable =
-        ::IsUpdateAvailable(m_settings.versionText, m_settings.buildNumber, newest.version, newest.build);
-    if (!m_updateAvailable) {
-        m_ui.ShowError(
-            QStringLiteral("You are running the latest version."), QStringLiteral("Update is not available"), {});
-        return;
-    }
-    m_ui.OfferUpdate([this](bool accepted) {
-        if (accepted) {
-            OpenUpdateDownload();
-        }
-    });
 }
 
 void ConnectionController::OpenUpdateDownload()

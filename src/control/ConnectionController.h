@@ -2,14 +2,15 @@
 
 #include "control/IControllerViews.h"
 #include "control/IUserInterface.h"
-#include "firefox/FirefoxExtensionInstaller.h"
-#include "latency/PingPass.h"
+#include "control/ServiceSession.h"
+#include "control/ServiceSite.h"
+#include "firefox/IFirefoxExtensionInstaller.h"
+#include "latency/IPingPass.h"
 #include "proxy/IBrowserProxy.h"
 #include "proxy/ILocalProxy.h"
 #include "service/IServiceExchange.h"
 #include "service/IUpdateCheck.h"
 #include "service/ServerList.h"
-#include "service/ServiceBaseUrls.h"
 #include "tunnel/ITunnel.h"
 
 #include <QObject>
@@ -25,7 +26,8 @@ class SettingsManager;
 /**
  * The owner of the connection and of every worker. Connects to a chosen server (the
  * local proxy, then the tunnel), points the browsers at the local proxy while connected, keeps
- * the state and statistics, runs the exchanges with the service and the ping passes.
+ * the state and statistics, holds the server list and its ping passes, and carries out the
+ * windows' commands. The exchanges with the service are its ServiceSession's.
  */
 class ConnectionController final
 {
@@ -37,27 +39,13 @@ public:
         std::unique_ptr<IBrowserProxy> browsers; // none: the browsers are left alone
         std::unique_ptr<IServiceExchange> exchange;
         std::unique_ptr<IUpdateCheck> updateCheck;
-        std::unique_ptr<PingPass> ping;
+        std::unique_ptr<IPingPass> ping;
         std::function<void()> launchOpenVpn; // starts the OpenVPN client elevated; none: nothing to start
         // Shared with the browsers' Firefox target, which speaks to the extension only while it is installed.
-        std::shared_ptr<FirefoxExtensionInstaller> firefoxExtension; // none: no extension to offer
+        std::shared_ptr<IFirefoxExtensionInstaller> firefoxExtension; // none: no extension to offer
     };
 
-    /** The menu commands of the Firefox extension, by their numbers. */
-    enum class FirefoxCommand : int {
-        InstallExtension = 32786,
-        UninstallExtension = 32784,
-    };
-
-    /** Where the service is, from the deployment. */
-    struct Site {
-        QString baseUrl;
-        QString accessKey;
-        QString caBundle;
-        QString webSite;
-        QString helpUrl;
-        QString updateUrl;
-    };
+    using Site = ServiceSite;
 
     /** The main window: it receives every worker's messages. */
     struct MainWindow {
@@ -67,9 +55,6 @@ public:
         IPingListener* ping = nullptr;
         IUpdateCheckListener* updateCheck = nullptr;
     };
-
-    static constexpr uint32_t CommPause = 40000; // milliseconds between unrequested exchanges
-    static constexpr int64_t UpdateReminderPause = 48 * 60 * 60; // seconds
 
     ConnectionController(SettingsManager& settings,
                          IControllerViews& views,
@@ -87,11 +72,9 @@ public:
 
     // The connection.
     bool Connect(const ServerInfo* server);
-    void ConnectedUpdate(const ServerInfo& server);
     /** The tunnel came up: the attempt under way is established, unless it is not the one asked for. */
     void OnTunnelUp(const ServerInfo& server);
     void Disconnect(bool conSwitch);
-    void DisconnectUpdate(bool switching);
     /**
      * Ends the local proxy and stops the workers, giving up a connect attempt; used when the
      * program closes. An established tunnel stays until the disconnect.
@@ -110,13 +93,7 @@ public:
     bool ConnectRandom(const ServerInfo* exclude);
     bool ConnectRandomByCountry(const QString& country, const ServerInfo* exclude);
 
-    // The exchanges with the service.
-    void StartComm(bool checkSerial, bool updateOnly);
-    void OnCommResult(ExchangeResult result);
-    /** The login form again; after OK a new exchange starts. @param answered whether the user said OK */
-    void AskCredentials(std::function<void(bool)> answered);
-    int ServiceFailures() const { return m_serviceFailures; }
-    void SetServiceFailures(int failures) { m_serviceFailures = failures; }
+    ServiceSession& Service() { return m_service; }
 
     // The commands of the windows.
     /** The settings dialog; on OK the settings are taken over and apply from the next connect. */
@@ -131,15 +108,9 @@ public:
     /** The installer's flag, as the start-up check, the last install or removal left it. */
     bool IsFirefoxExtensionInstalled() const;
     bool HasFirefoxExtension() const { return m_parts.firefoxExtension != nullptr; }
-    /** Install while the extension is not installed, uninstall while it is. */
-    bool IsEnabled(FirefoxCommand command) const;
 
-    // The update check.
-    void CheckForUpdate();
-    /** The manual check's answer arrived. */
-    void ShowUpdateResult(const NewestVersion& newest);
+    /** Leaves for the update's download page, disconnecting first. */
     void OpenUpdateDownload();
-    bool IsUpdateAvailable() const { return m_updateAvailable; }
 
     // The ping passes.
     bool MeasureResponseTimes();
@@ -147,7 +118,6 @@ public:
     bool ApplyResponseTimes(const ResponseTimes& results);
 
     bool IsConnected() const { return m_connected; }
-    bool IsDisconnected() const { return !m_connected; }
     bool IsBusy() const { return m_busy; }
     bool IsSwitching() const { return m_switching; }
     int ConnectCount() const { return m_connectCount; }
@@ -163,11 +133,12 @@ public:
     SettingsManager& Settings() { return m_settings; }
 
 private:
+    void connectedUpdate(const ServerInfo& server);
+    void disconnectUpdate(bool switching);
+    void loadServerList(const QByteArray& list);
     void setTitle(const QString& suffix);
     void giveBrowsersBack();
     void startLocalProxy(const QString& parentHost, uint16_t parentPort);
-    ServiceRequest accountRequest() const;
-    void startExchange();
     void checkFirefoxExtension();
 
     SettingsManager& m_settings;
@@ -178,7 +149,7 @@ private:
     const Site m_site;
     Parts m_parts;
     ServerList m_serverList;
-    ServiceBaseUrls m_baseUrls;
+    ServiceSession m_service;
     MainWindow m_window;
 
     bool m_connected = false;
@@ -186,12 +157,9 @@ private:
     bool m_switching = false;
     // The browsers point at the local proxy: only then is there anything to give back.
     bool m_browsersPointed = false;
-    bool m_updateAvailable = false;
-    int m_serviceFailures = 0;
     int m_connectCount = 0;
     int m_connectionSeconds = 0;
     int m_totalSeconds = 0;
-    uint32_t m_lastServiceTick = 0;
     ServerInfo m_currentServer;
     std::optional<ServerInfo> m_attempt; // the server being connected to
     // The local proxy's last parent, to start it again the same way.

@@ -11,6 +11,13 @@ enum class UpdateHint : int {
     WaitingForList = 10,
 };
 
+/** What the window and the tray show of the connection. */
+enum class ConnectionState {
+    Disconnected,
+    Encrypted, // through the tunnel
+    Unencrypted, // straight to the server's proxy
+};
+
 /** The window side of the controller: its title and its views. */
 class IControllerViews
 {
@@ -19,6 +26,6 @@ public:
 
     virtual void SetTitle(const QString& title) = 0;
     virtual void UpdateAllViews(UpdateHint hint) = 0;
-    /** WindowMessage::ConnectionState: 1 connected through the tunnel, 2 unencrypted, 0 disconnected. */
-    virtual void ShowConnectionState(int state, const QString& remoteIp) = 0;
+    /** The connection went up or down. */
+    virtual void ShowConnectionState(ConnectionState state, const QString& remoteIp) = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-/** The numbers of the program's timers. */
+/** The program's timers, numbered as the original program's timers were. */
 enum class TimerId : int {
     Reconnect = 101,
     PingRepeat = 295,

@@ -29,7 +29,7 @@ public:
     /** A message from the string table with an OK button; closed runs after it (may be empty). */
     virtual void ShowMessage(StringId text, StringId caption, std::function<void()> closed) = 0;
     /** A message with its own text and an OK button; closed runs after it (may be empty). */
-    void ShowError(const QString& text, const QString& caption, std::function<void()> closed) override = 0;
+    void ShowText(const QString& text, const QString& caption, std::function<void()> closed) override = 0;
     /** "Connection to the chosen server failed." Retry, Update List or Exit. */
     virtual void AskTunnelDown(std::function<void(TunnelDownAnswer)> answered) = 0;
     /**

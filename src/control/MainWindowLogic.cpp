@@ -26,7 +26,7 @@ void MainWindowLogic::Attach(ConnectionController& controller)
 void MainWindowLogic::Start()
 {
     m_toolStrip->Initialize();
-    m_controller->StartComm(true, false);
+    m_controller->Service().StartExchange(true);
     m_timers.SetTimer(TimerId::ServiceRefresh, ServiceRefreshInterval);
 }
 
@@ -54,7 +54,7 @@ void MainWindowLogic::followConnectionWithSecondTick()
     }
 }
 
-void MainWindowLogic::ShowConnectionState(int state, const QString& remoteIp)
+void MainWindowLogic::ShowConnectionState(ConnectionState state, const QString& remoteIp)
 {
     m_views.ShowConnectionState(state, remoteIp);
 }
@@ -74,7 +74,7 @@ void MainWindowLogic::OnTunnelDown()
             if (answer == IUserInterface::TunnelDownAnswer::Retry) {
                 m_controller->ConnectLast();
             } else if (answer == IUserInterface::TunnelDownAnswer::UpdateList) {
-                m_controller->StartComm(true, false);
+                m_controller->Service().StartExchange(true);
             }
         });
         return;
@@ -94,10 +94,11 @@ void MainWindowLogic::OnCommBegins()
 
 void MainWindowLogic::OnCommEnded(ExchangeResult result)
 {
+    ServiceSession& service = m_controller->Service();
     if (!result.serverList) {
-        m_controller->SetServiceFailures(m_controller->ServiceFailures() + 1);
+        service.SetFailures(service.Failures() + 1);
     }
-    switch (m_controller->ServiceFailures()) {
+    switch (service.Failures()) {
     case 0:
         m_timers.SetTimer(TimerId::ServiceRetry, ServiceRefreshInterval);
         break;
@@ -108,7 +109,7 @@ void MainWindowLogic::OnCommEnded(ExchangeResult result)
     default:
         m_timers.KillTimer(TimerId::ServiceRetry);
     }
-    m_controller->OnCommResult(std::move(result));
+    service.OnExchangeResult(std::move(result));
 }
 
 void MainWindowLogic::OnPingDone(std::shared_ptr<const ResponseTimes> results)
@@ -121,7 +122,7 @@ void MainWindowLogic::OnPingDone(std::shared_ptr<const ResponseTimes> results)
 
 void MainWindowLogic::OnUpdateAnswer(NewestVersion newest)
 {
-    m_controller->ShowUpdateResult(newest);
+    m_controller->Service().ShowUpdateResult(newest);
 }
 
 void MainWindowLogic::OnTimer(TimerId id)
@@ -144,11 +145,11 @@ void MainWindowLogic::OnTimer(TimerId id)
         break;
     case TimerId::ServiceRetry:
         // A failed exchange is tried again when its timer comes round.
-        m_controller->StartComm(false, false);
+        m_controller->Service().StartExchange(false);
         break;
     case TimerId::ServiceRefresh:
         m_timers.SetTimer(TimerId::ServiceRefresh, ServiceRefreshInterval);
-        m_controller->StartComm(false, false);
+        m_controller->Service().StartExchange(false);
         break;
     }
 }

@@ -4,7 +4,7 @@
 #include "control/ITimerService.h"
 #include "control/IUserInterface.h"
 #include "control/ToolStripLogic.h"
-#include "latency/PingPass.h"
+#include "latency/IPingPass.h"
 #include "platform/ISleepWatcher.h"
 #include "service/IServiceExchange.h"
 #include "service/IUpdateCheck.h"
@@ -55,7 +55,7 @@ public:
     // The views, watched for the connection state.
     void SetTitle(const QString& title) override;
     void UpdateAllViews(UpdateHint hint) override;
-    void ShowConnectionState(int state, const QString& remoteIp) override;
+    void ShowConnectionState(ConnectionState state, const QString& remoteIp) override;
 
     // The workers' messages.
     void OnTunnelUp(uint16_t localPort, ServerInfo server) override;

@@ -11,14 +11,14 @@ WindowHiding::Visibility WindowHiding::OnHotKey(bool hideToTray, bool trayAvaila
     return { !hideToTray || !trayAvailable, true };
 }
 
-WindowHiding::Minimise WindowHiding::OnMinimise(int askMinimize, int hideToTray, bool trayAvailable)
+WindowHiding::Minimise WindowHiding::OnMinimise(bool askMinimize, bool hideToTray, bool trayAvailable)
 {
     // The question and the tray only make sense where a tray exists.
     if (!trayAvailable) {
         return Minimise::Normally;
     }
-    if (askMinimize != 0) {
+    if (askMinimize) {
         return Minimise::Ask;
     }
-    return hideToTray != 0 ? Minimise::ToTray : Minimise::Normally;
+    return hideToTray ? Minimise::ToTray : Minimise::Normally;
 }

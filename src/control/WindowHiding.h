@@ -31,7 +31,7 @@ public:
     bool HiddenByHotKey() const { return m_hiddenByHotKey; }
 
     /** What a minimise does, from the settings ask_minimize and hide_to_tray. */
-    static Minimise OnMinimise(int askMinimize, int hideToTray, bool trayAvailable);
+    static Minimise OnMinimise(bool askMinimize, bool hideToTray, bool trayAvailable);
 
 private:
     bool m_hiddenByHotKey = false;

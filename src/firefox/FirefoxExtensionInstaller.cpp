@@ -66,11 +66,9 @@ QString packageId(const QString& package, QString& error)
         error = QStringLiteral("The Firefox extension's package %1 is not a ZIP archive").arg(package);
         return {};
     }
-    ZipEntry count;
-    zip->GetEntry(-1, count);
     QTemporaryDir scratch;
     zip->SetBaseDir(scratch.path());
-    for (int i = 0; i < count.index; ++i) {
+    for (int i = 0; i < zip->Entries(); ++i) {
         ZipEntry entry;
         if (zip->GetEntry(i, entry) == ZipReader::Ok && entry.name == QLatin1String("manifest.json")) {
             zip->Extract(i, entry.name);
@@ -268,27 +266,27 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
 {
     if (!GetFFPath()) {
         LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() Firefox has not benn found"));
-        dialogs.ShowError(LoadString(StringId::FirefoxNotFound), LoadString(StringId::ExtensionInstallCaption), {});
+        dialogs.ShowText(LoadString(StringId::FirefoxNotFound), LoadString(StringId::ExtensionInstallCaption), {});
         return done(false);
     }
     QString profile;
     if (!GetDefProfilePath(profile)) {
-        dialogs.ShowError(QStringLiteral("Firefox has no profile to install the extension into yet. Start Firefox "
-                                         "once, close it, and install again."),
-                          LoadString(StringId::ExtensionInstallErrorCaption),
-                          {});
+        dialogs.ShowText(QStringLiteral("Firefox has no profile to install the extension into yet. Start Firefox "
+                                        "once, close it, and install again."),
+                         LoadString(StringId::ExtensionInstallErrorCaption),
+                         {});
         return done(false);
     }
     const Status status = CheckStatus();
     if (status.state == State::Refused) {
         m_installed = true;
-        dialogs.ShowError(status.detail, LoadString(StringId::ExtensionInstallErrorCaption), {});
+        dialogs.ShowText(status.detail, LoadString(StringId::ExtensionInstallErrorCaption), {});
         return done(false);
     }
     if (status.state == State::Installed) {
-        dialogs.ShowError(LoadString(StringId::ExtensionAlreadyInstalled),
-                          LoadString(StringId::ExtensionAlreadyInstalledCaption),
-                          {});
+        dialogs.ShowText(LoadString(StringId::ExtensionAlreadyInstalled),
+                         LoadString(StringId::ExtensionAlreadyInstalledCaption),
+                         {});
         LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() Firefox extension is already installed"));
         m_installed = true;
         return done(true);
@@ -296,7 +294,7 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
     QString error;
     if (!checkFiles(error)) {
         LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() ") + error);
-        dialogs.ShowError(error, LoadString(StringId::ExtensionInstallErrorCaption), {});
+        dialogs.ShowText(error, LoadString(StringId::ExtensionInstallErrorCaption), {});
         return done(false);
     }
     askUntilClosed(
@@ -309,7 +307,7 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
                 if (!installFiles(profile, failure)) {
                     LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() plugin installation failed: ")
                              + failure);
-                    dialogs.ShowError(failure, LoadString(StringId::ExtensionInstallErrorCaption), {});
+                    dialogs.ShowText(failure, LoadString(StringId::ExtensionInstallErrorCaption), {});
                     return done(false);
                 }
                 if (!IsFFPluginInstaled()) {
@@ -317,16 +315,16 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
                     return done(false);
                 }
                 LogInfo(QStringLiteral("CFFExtInstallManager::OnInstallFFext() plugin installed ok"));
-                dialogs.ShowError(Texts::ExtensionInstalled, Texts::ExtensionInstallationCaption, {});
+                dialogs.ShowText(Texts::ExtensionInstalled, Texts::ExtensionInstallationCaption, {});
                 done(true);
             };
             QString oldFolder;
             if (!GetDefProfileFFExtPath(oldFolder) || !QFileInfo::exists(oldFolder)) {
                 return install();
             }
-            dialogs.ShowError(LoadString(StringId::OldFirefoxExtensionFound),
-                              LoadString(StringId::FirefoxErrorCaption),
-                              [this, &dialogs, oldFolder, install] { removeAsking(dialogs, { oldFolder }, install); });
+            dialogs.ShowText(LoadString(StringId::OldFirefoxExtensionFound),
+                             LoadString(StringId::FirefoxErrorCaption),
+                             [this, &dialogs, oldFolder, install] { removeAsking(dialogs, { oldFolder }, install); });
         });
 }
 
@@ -429,10 +427,10 @@ void FirefoxExtensionInstaller::OnUninstallFFext(IFirefoxExtensionDialogs& dialo
                         if (!error.isEmpty()) {
                             LogError(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() ") + error);
                         }
-                        dialogs.ShowError(Texts::ExtensionUninstallFailed, Texts::ExtensionUninstallationCaption, {});
+                        dialogs.ShowText(Texts::ExtensionUninstallFailed, Texts::ExtensionUninstallationCaption, {});
                         return done(false);
                     }
-                    dialogs.ShowError(Texts::ExtensionUninstalled, Texts::ExtensionUninstallationCaption, {});
+                    dialogs.ShowText(Texts::ExtensionUninstalled, Texts::ExtensionUninstallationCaption, {});
                     done(true);
                 });
             });

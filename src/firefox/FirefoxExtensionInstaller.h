@@ -2,7 +2,7 @@
 
 #include "firefox/FirefoxExtensionFiles.h"
 #include "firefox/FirefoxProfileLocator.h"
-#include "firefox/IFirefoxExtensionDialogs.h"
+#include "firefox/IFirefoxExtensionInstaller.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,51 +19,31 @@ class IProcesses;
  * permission for private windows, and the native messaging host's manifest. Firefox must be
  * closed for both; the user is asked to close it.
  */
-class FirefoxExtensionInstaller final
+class FirefoxExtensionInstaller final : public IFirefoxExtensionInstaller
 {
 public:
     static const QString ExtensionId;
     static const QString HostName;
 
-    enum class State {
-        NotInstalled,
-        Installed,
-        Refused, // installed, but Firefox would not run it
-    };
-
-    struct Status {
-        State state = State::NotInstalled;
-        QString profile; // empty when no profile was found
-        bool loaded = false; // Firefox's own list says the extension runs
-        QString detail; // one sentence for the user
-    };
-
     /** @param processes tells whether the process that holds the profile's lock still runs */
     FirefoxExtensionInstaller(FirefoxProfileLocator locator, const IProcesses& processes, FirefoxExtensionFiles files);
 
-    /** Whether this user has Firefox's profile folder. */
-    bool GetFFPath() const;
+    bool GetFFPath() const override;
     /** The profile in use. @return false when none was found (logged) */
     bool GetDefProfilePath(QString& path) const;
     /** The folder an older generation of the extension was unpacked into. */
     bool GetDefProfileFFExtPath(QString& extPath) const;
 
-    /** Looks whether the extension is installed and remembers it: see IsInstalled. */
-    bool IsFFPluginInstaled();
-    /** As found by the last look, install or removal. */
-    bool IsInstalled() const { return m_installed; }
-    /** The extension's state in the profile in use, with Firefox's own word on it. */
-    Status CheckStatus() const;
+    bool IsFFPluginInstaled() override;
+    bool IsInstalled() const override { return m_installed; }
+    Status CheckStatus() const override;
 
     /** Firefox runs on the profile: its lock link names a process that is alive. */
     bool IsFirefoxRunning(const QString& profile) const;
-    /** As above, on the profile in use; false when there is none. */
-    bool IsFirefoxRunning() const;
+    bool IsFirefoxRunning() const override;
 
-    /** Installs, asking and telling through dialogs. @param done whether the extension is in place */
-    void OnInstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool installed)> done);
-    /** Removes after asking. @param done whether the extension is gone (or was never there) */
-    void OnUninstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool removed)> done);
+    void OnInstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool installed)> done) override;
+    void OnUninstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool removed)> done) override;
 
     /** The native messaging host's manifest, in the one per-user folder Firefox reads. */
     QString HostManifestPath() const;

@@ -21,7 +21,7 @@ public:
     virtual ~IFirefoxExtensionDialogs() = default;
 
     /** A message with its own text and an OK button; closed runs after it (may be empty). */
-    virtual void ShowError(const QString& text, const QString& caption, std::function<void()> closed) = 0;
+    virtual void ShowText(const QString& text, const QString& caption, std::function<void()> closed) = 0;
     /** "Are you sure you want to uninstall the Mozilla Firefox extension?" Yes, or No. */
     virtual void AskExtensionRemoval(std::function<void(bool remove)> answered) = 0;
     /**

@@ -1,6 +1,7 @@
 #include "frontend/ClientParts.h"
 
 #include "frontend/ProgramContext.h"
+#include "latency/PingPass.h"
 #include "openvpn/OpenVpnFiles.h"
 #include "openvpn/OpenVpnLauncher.h"
 #include "platform/linux/LinuxIcmpEcho.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ConnectionController.h"
+#include "firefox/FirefoxExtensionInstaller.h"
 #include "proxy/LocalProxy.h"
 
 class ProgramContext;

@@ -70,7 +70,7 @@ void ProgramContext::LoadSettings()
     settings =
         std::make_unique<SettingsManager>(workingFolder, SecretScrambler(deployment.scrambleKey), registry, program);
     settings->Load();
-    if (settings->logExtended != 0) {
+    if (settings->logExtended) {
         log->SetLevelMask(Log::AllLevels);
     }
 }

@@ -61,15 +61,7 @@ void OpenVpnFiles::DownloadOpenVpnConfig(const QString& url,
         out.close();
         if (auto reader = ZipReader::Open(archiveFile)) {
             reader->SetBaseDir(configFolder);
-            ZipEntry entry;
-            reader->GetEntry(-1, entry);
-            const int count = entry.index;
-            // A damaged entry does not keep the others from being extracted.
-            for (int index = 0; index < count; ++index) {
-                if (reader->GetEntry(index, entry) == ZipReader::Ok) {
-                    reader->Extract(index, entry.name);
-                }
-            }
+            reader->ExtractAll();
             reader->Close();
         }
     }

@@ -53,5 +53,5 @@ bool BrowserProxy::RestoreAfterCrash()
 bool BrowserProxy::GetSystemProxy(QString& server)
 {
     QString bypass;
-    return SystemProxyOverride::GetIeProxyFromRegistry(*m_system, server, bypass);
+    return SystemProxyOverride::ReadSystemProxy(*m_system, server, bypass);
 }

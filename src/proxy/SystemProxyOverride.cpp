@@ -167,7 +167,7 @@ bool SystemProxyOverride::DisableIeProxy()
     return result;
 }
 
-bool SystemProxyOverride::GetIeProxyFromRegistry(ISystemProxy& system, QString& server, QString& bypass)
+bool SystemProxyOverride::ReadSystemProxy(ISystemProxy& system, QString& server, QString& bypass)
 {
     const auto value = system.Read(QString());
     if (!value) {

@@ -47,7 +47,7 @@ public:
     QString Failure() const { return m_failure; }
 
     /** @return whether a proxy is enabled for the LAN, and its server and bypass when it is */
-    static bool GetIeProxyFromRegistry(ISystemProxy& system, QString& server, QString& bypass);
+    static bool ReadSystemProxy(ISystemProxy& system, QString& server, QString& bypass);
 
     /**
      * To run at start before anything else: gives back the settings that a crashed run kept, when the

@@ -30,9 +30,9 @@ class IServiceExchangeListener
 public:
     virtual ~IServiceExchangeListener() = default;
 
-    /** WindowMessage::CommBegins */
+    /** An exchange with the service begins. */
     virtual void OnCommBegins() = 0;
-    /** WindowMessage::CommEnded */
+    /** It ended, with its result. */
     virtual void OnCommEnded(ExchangeResult result) = 0;
 };
 

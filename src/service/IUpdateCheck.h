@@ -10,9 +10,9 @@ class IUpdateCheckListener
 public:
     virtual ~IUpdateCheckListener() = default;
 
-    /** WindowMessage::CommBegins */
+    /** The check with the service begins. */
     virtual void OnCommBegins() = 0;
-    /** WindowMessage::UpdateAnswer: the service told its newest version. */
+    /** The service told its newest version. */
     virtual void OnUpdateAnswer(NewestVersion newest) = 0;
 };
 

@@ -12,9 +12,9 @@ class ITunnelListener
 public:
     virtual ~ITunnelListener() = default;
 
-    /** WindowMessage::TunnelUp: the connection and the local forwarding are up. */
+    /** The connection and the local forwarding are up. */
     virtual void OnTunnelUp(uint16_t localPort, ServerInfo server) = 0;
-    /** WindowMessage::TunnelDown: connecting or forwarding failed, or the connection ended. */
+    /** Connecting or forwarding failed, or the connection ended. */
     virtual void OnTunnelDown() = 0;
 };
 

@@ -65,28 +65,19 @@ using KeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using Key = Owned<EVP_PKEY, EVP_PKEY_free>;
 using EncoderContext = Owned<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free>;
 
-bool isBase64Char(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
 /** Strict decoding: whole groups of four, "=" only as the padding of the last group. */
 std::optional<QByteArray> decodeBase64(const QByteArray& text)
 {
+    // Qt would also take a last group without its padding, which these formats never write.
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    const qsizetype padding = text.endsWith("==") ? 2 : (text.endsWith('=') ? 1 : 0);
-    for (qsizetype i = 0; i < text.size() - padding; ++i) {
-        if (!isBase64Char(text[i])) {
-            return std::nullopt;
-        }
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
     }
-    QByteArray out(3 * (text.size() / 4) + 1, '\0');
-    Base64Decode(text.constData(), reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(text.size()));
-    // The decoder turns padded groups into three bytes and appends a zero byte.
-    out.chop(1 + padding);
-    return out;
+    return std::move(decoded.decoded);
 }
 
 /** SSH wire fields (a four-byte big-endian length, then that many bytes), never past the end. */

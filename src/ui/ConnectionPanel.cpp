@@ -122,7 +122,7 @@ void ConnectionPanel::drawConnected(QPainter& painter)
         painter, x, 125, QStringLiteral("All connections: ") + DisplayTexts::Duration(m_controller.TotalSeconds(), 4));
     drawAt(painter, x, 140, m_toolStrip.SwitchText());
 
-    if (m_controller.Settings().proxyMode != 0) {
+    if (m_controller.Settings().proxyMode == ProxyMode::Direct) {
         painter.setFont(Fonts::Make(14, true));
         painter.setPen(WarningRed);
         painter.drawText(QRect(10, 180, 240, 80),

@@ -32,7 +32,7 @@ QMessageBox* makeMessageBox(QMessageBox::Icon icon,
                             QWidget* parent)
 {
     auto* box = new QMessageBox(icon, caption, text, buttons, parent);
-    // A text may come from outside (ShowError): it is never read as markup.
+    // A text may come from outside (ShowText): it is never read as markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
@@ -75,10 +75,10 @@ GuiUserInterface::GuiUserInterface(QWidget* mainWindow, LoginCheck::Service serv
 
 void GuiUserInterface::ShowMessage(StringId text, StringId caption, std::function<void()> closed)
 {
-    ShowError(LoadString(text), LoadString(caption), std::move(closed));
+    ShowText(LoadString(text), LoadString(caption), std::move(closed));
 }
 
-void GuiUserInterface::ShowError(const QString& text, const QString& caption, std::function<void()> closed)
+void GuiUserInterface::ShowText(const QString& text, const QString& caption, std::function<void()> closed)
 {
     QMessageBox* box = makeMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, m_mainWindow);
     openAndAnswer(box, [closed = std::move(closed)](QMessageBox*, int) {

@@ -16,7 +16,7 @@ public:
     GuiUserInterface(QWidget* mainWindow, LoginCheck::Service service);
 
     void ShowMessage(StringId text, StringId caption, std::function<void()> closed) override;
-    void ShowError(const QString& text, const QString& caption, std::function<void()> closed) override;
+    void ShowText(const QString& text, const QString& caption, std::function<void()> closed) override;
     void AskTunnelDown(std::function<void(TunnelDownAnswer)> answered) override;
     void AskCredentials(const LoginForm& filledIn, std::function<void(std::optional<LoginForm>)> answered) override;
     void AskListError(std::function<void(bool retry)> answered) override;

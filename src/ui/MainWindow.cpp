@@ -27,7 +27,7 @@ MainWindow::MainWindow(ProgramContext& context)
           ClientParts::SiteOf(context) },
         [&context](IUserInterface& ui) {
             return ClientParts::Make(
-                context, [&ui](const QString& text, const QString& caption) { ui.ShowError(text, caption, {}); }, true);
+                context, [&ui](const QString& text, const QString& caption) { ui.ShowText(text, caption, {}); }, true);
         })
 {
 }
@@ -101,7 +101,7 @@ void MainWindow::UpdateAllViews(UpdateHint hint)
     m_panel->OnUpdate(hint);
 }
 
-void MainWindow::ShowConnectionState(int state, const QString& remoteIp)
+void MainWindow::ShowConnectionState(ConnectionState state, const QString& remoteIp)
 {
     m_tray->ShowConnectionState(state, remoteIp);
 }
@@ -126,8 +126,7 @@ void MainWindow::StartHidden()
 
 void MainWindow::OnHotKey()
 {
-    const int hideToTray = m_controller->Settings().hideToTray;
-    applyVisibility(m_hiding.OnHotKey(hideToTray != 0, SystemTray::Available()));
+    applyVisibility(m_hiding.OnHotKey(m_controller->Settings().hideToTray, SystemTray::Available()));
 }
 
 void MainWindow::applyVisibility(WindowHiding::Visibility visibility)
@@ -184,8 +183,8 @@ void MainWindow::minimised()
         auto* question = new MinimizeDialog(this);
         connect(question, &QDialog::finished, this, [this](int result) {
             SettingsManager& answered = m_controller->Settings();
-            answered.hideToTray = result == QDialog::Accepted ? 1 : 0;
-            answered.askMinimize = 0;
+            answered.hideToTray = result == QDialog::Accepted;
+            answered.askMinimize = false;
             showMinimized();
         });
         question->open();
@@ -225,7 +224,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // Before any question, and quickly: a connect attempt is given up, not waited for.
     m_controller->StopWorkers();
-    if (m_controller->Settings().askOnExit == 0) {
+    if (!m_controller->Settings().askOnExit) {
         leaveConnection();
         finish(event);
         return;
@@ -237,7 +236,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
             m_controller->ResumeAfterStop();
             return;
         }
-        m_controller->Settings().askOnExit = question->AskAgain() ? 1 : 0;
+        m_controller->Settings().askOnExit = question->AskAgain();
         leaveConnection();
         m_closeConfirmed = true;
         close();

@@ -57,7 +57,7 @@ public:
     // The controller's views.
     void SetTitle(const QString& title) override;
     void UpdateAllViews(UpdateHint hint) override;
-    void ShowConnectionState(int state, const QString& remoteIp) override;
+    void ShowConnectionState(ConnectionState state, const QString& remoteIp) override;
 
     /** Shown again and in front, with its tray icon: restored, or maximised when it was. */
     void ComeForward();

@@ -9,17 +9,18 @@
 
 namespace {
 
-QIcon padlock(int state)
+QIcon padlock(ConnectionState state)
 {
     BuiltInPictures::Register();
     switch (state) {
-    case 1:
+    case ConnectionState::Encrypted:
         return QIcon(QStringLiteral(":/pictures/tray-connected.png"));
-    case 2:
+    case ConnectionState::Unencrypted:
         return QIcon(QStringLiteral(":/pictures/tray-unencrypted.png"));
-    default:
-        return QIcon(QStringLiteral(":/pictures/tray-disconnected.png"));
+    case ConnectionState::Disconnected:
+        break;
     }
+    return QIcon(QStringLiteral(":/pictures/tray-disconnected.png"));
 }
 
 } // namespace
@@ -43,7 +44,7 @@ SystemTray::SystemTray(ConnectionController& controller, ToolStripLogic& toolStr
             Q_EMIT ShowWindowRequested();
         }
     });
-    ShowConnectionState(0, {});
+    ShowConnectionState(ConnectionState::Disconnected, {});
 }
 
 SystemTray::~SystemTray()
@@ -53,11 +54,11 @@ SystemTray::~SystemTray()
     m_icon.setContextMenu(nullptr);
 }
 
-void SystemTray::ShowConnectionState(int state, const QString& remoteIp)
+void SystemTray::ShowConnectionState(ConnectionState state, const QString& remoteIp)
 {
     const QString name = LoadString(StringId::ProgramName);
-    const QString tip =
-        state == 0 ? name + LoadString(StringId::Disconnected) : name + QStringLiteral(" - ") + remoteIp;
+    const QString tip = state == ConnectionState::Disconnected ? name + LoadString(StringId::Disconnected)
+                                                               : name + QStringLiteral(" - ") + remoteIp;
     m_icon.setIcon(padlock(state));
     m_icon.setToolTip(tip.left(MaxTooltipLength));
     UpdateMenu();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/IControllerViews.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QObject>
@@ -25,7 +27,7 @@ public:
     ~SystemTray() override;
 
     /** 1 connected through the tunnel, 2 connected without encryption, 0 disconnected. */
-    void ShowConnectionState(int state, const QString& remoteIp);
+    void ShowConnectionState(ConnectionState state, const QString& remoteIp);
     /** Shows the icon now, or as soon as a tray exists. */
     void Show() { m_icon.show(); }
     void Hide() { m_icon.hide(); }

@@ -57,7 +57,7 @@ ToolStrip::ToolStrip(ConnectionController& controller, ToolStripLogic& logic, QW
     m_firefox.setEnabled(m_controller.HasFirefoxExtension());
 
     connect(&m_settings, &QPushButton::clicked, this, [this] { m_controller.OpenSettings(); });
-    connect(&m_update, &QPushButton::clicked, this, [this] { m_controller.CheckForUpdate(); });
+    connect(&m_update, &QPushButton::clicked, this, [this] { m_controller.Service().CheckForUpdate(); });
     connect(&m_help, &QPushButton::clicked, this, [this] { m_controller.OpenHelp(); });
     connect(&m_firefox, &QPushButton::clicked, this, [this] { m_controller.ToggleFFExtension(); });
     connect(&m_openVpn, &QPushButton::clicked, this, [this] { m_controller.LaunchOpenVpn(); });

@@ -12,9 +12,9 @@ class RecordingViews final : public IControllerViews
 public:
     void SetTitle(const QString& title) override { titles << title; }
     void UpdateAllViews(UpdateHint hint) override { hints.push_back(hint); }
-    void ShowConnectionState(int state, const QString& remoteIp) override
+    void ShowConnectionState(ConnectionState state, const QString& remoteIp) override
     {
-        states << QStringLiteral("%1 %2").arg(state).arg(remoteIp).trimmed();
+        states << QStringLiteral("%1 %2").arg(static_cast<int>(state)).arg(remoteIp).trimmed();
     }
 
     QStringList titles;

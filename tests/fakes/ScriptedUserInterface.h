@@ -13,10 +13,10 @@ class ScriptedUserInterface final : public IUserInterface
 public:
     void ShowMessage(StringId text, StringId caption, std::function<void()> closed) override
     {
-        ShowError(LoadString(text), LoadString(caption), std::move(closed));
+        ShowText(LoadString(text), LoadString(caption), std::move(closed));
     }
 
-    void ShowError(const QString& text, const QString& caption, std::function<void()> closed) override
+    void ShowText(const QString& text, const QString& caption, std::function<void()> closed) override
     {
         shown << caption + QStringLiteral(": ") + text;
         if (closed) {

@@ -27,22 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
-    if (auto reader = ZipReader::Open(scratch.file(QStringLiteral("in.zip")))) {
+    uint32_t result = ZipReader::Ok;
+    if (auto reader = ZipReader::Open(scratch.file(QStringLiteral("in.zip")), &result)) {
         reader->SetBaseDir(base);
-        ZipEntry count;
-        reader->GetEntry(-1, count);
-        // The program's own order: every entry under the name GetEntry reports.
-        for (int index = 0; index < count.index; ++index) {
+        for (int index = 0; index < reader->Entries(); ++index) {
             ZipEntry entry;
             if (reader->GetEntry(index, entry) == ZipReader::Ok) {
                 FuzzCheck(entry.name.size() <= ZipReader::MaxNameLength, "reported names are at most 259 long");
-                reader->Extract(index, entry.name);
             }
         }
+        // As the program extracts: every entry under the name GetEntry reports.
+        reader->ExtractAll();
         FuzzCheck(reader->Close() == ZipReader::Ok, "an open reader closes");
     } else {
-        FuzzCheck(ZipReader::LastResult() == ZipReader::CannotOpen || ZipReader::LastResult() == ZipReader::Corrupt,
-                  "a refused archive says why");
+        FuzzCheck(result == ZipReader::CannotOpen || result == ZipReader::Corrupt, "a refused archive says why");
     }
 
     FuzzCheck(scratch.entries() == QStringList { "in.zip", "outer" }, "nothing is written beside the archive");

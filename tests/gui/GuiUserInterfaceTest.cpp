@@ -294,7 +294,7 @@ void GuiUserInterfaceTest::questionsReachTheirDialogs()
             record(QStringLiteral("closed"));
         });
     } else if (question == QLatin1String("error")) {
-        m_ui->ShowError(
+        m_ui->ShowText(
             QStringLiteral("text"), QStringLiteral("caption"), [record] { record(QStringLiteral("closed")); });
     } else if (question == QLatin1String("settings")) {
         m_ui->AskSettings(someSettings(), [record](std::optional<SettingsForm> form) {
@@ -367,7 +367,7 @@ void GuiUserInterfaceTest::messagesShowTheirTexts()
     if (fromTable) {
         m_ui->ShowMessage(StringId::ConnectionFailed, StringId::ConnectionErrorCaption, [&closed] { ++closed; });
     } else {
-        m_ui->ShowError(text, caption, [&closed] { ++closed; });
+        m_ui->ShowText(text, caption, [&closed] { ++closed; });
     }
 
     auto* box = qobject_cast<QMessageBox*>(theOpenDialog());
@@ -381,7 +381,7 @@ void GuiUserInterfaceTest::messagesShowTheirTexts()
     QTRY_COMPARE(closed, 1);
 
     // Without a callback it simply closes.
-    m_ui->ShowError(text, caption, {});
+    m_ui->ShowText(text, caption, {});
     box = qobject_cast<QMessageBox*>(theOpenDialog());
     QVERIFY(box);
     QPointer<QMessageBox> guard = box;

@@ -1,6 +1,7 @@
 #include "ui/LoginDialog.h"
 
 #include "app/StringTable.h"
+#include "gui/DialogHost.h"
 #include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 #include "support/StubHttpService.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,50 +50,32 @@ private slots:
 
 private:
     LoginDialog* open(const LoginForm& filledIn, const QString& baseUrl);
-    QLineEdit* edit(const char* name) const { return m_dialog->findChild<QLineEdit*>(QLatin1String(name)); }
-    QCheckBox* useProxy() const { return m_dialog->findChild<QCheckBox*>(QStringLiteral("useProxy")); }
-    QPushButton* button(const char* name) const { return m_dialog->findChild<QPushButton*>(QLatin1String(name)); }
+    QLineEdit* edit(const char* name) const { return m_host->Edit(name); }
+    QCheckBox* useProxy() const { return m_host->CheckBox("useProxy"); }
+    QPushButton* button(const char* name) const { return m_host->Button(name); }
     void typeCredentials(const QString& user, const QString& password) const;
 
-    // What the dialog handed over when it finished; read then, for it deletes itself afterwards.
-    struct Outcome {
-        int finished = 0;
-        int result = -1;
-        LoginForm form;
-        bool proxyBoxTicked = false;
-    };
-
-    std::unique_ptr<QWidget> m_window;
-    QPointer<LoginDialog> m_dialog;
-    Outcome m_outcome;
+    std::optional<DialogHost<LoginDialog, LoginForm>> m_host;
+    bool m_proxyBoxTicked = false; // when the dialog finished
 };
 
 void LoginDialogTest::init()
 {
-    m_window = std::make_unique<QWidget>();
-    m_window->resize(640, 480);
-    m_window->show();
-    m_outcome = {};
+    m_host.emplace();
+    m_proxyBoxTicked = false;
 }
 
 void LoginDialogTest::cleanup()
 {
-    CloseMessageBoxes();
-    m_window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_host.reset();
 }
 
 LoginDialog* LoginDialogTest::open(const LoginForm& filledIn, const QString& baseUrl)
 {
-    m_dialog = new LoginDialog(filledIn, serviceAt(baseUrl), m_window.get());
-    connect(m_dialog, &QDialog::finished, m_dialog, [this](int result) {
-        ++m_outcome.finished;
-        m_outcome.result = result;
-        m_outcome.form = m_dialog->CheckedForm();
-        m_outcome.proxyBoxTicked = useProxy()->isChecked();
+    return m_host->Open(new LoginDialog(filledIn, serviceAt(baseUrl), m_host->Parent()), [this](LoginDialog& dialog) {
+        m_proxyBoxTicked = useProxy()->isChecked();
+        return dialog.CheckedForm();
     });
-    m_dialog->open();
-    return m_dialog;
 }
 
 void LoginDialogTest::typeCredentials(const QString& user, const QString& password) const
@@ -112,9 +94,9 @@ void LoginDialogTest::presetFromTheForm()
     };
     open(form, QStringLiteral("http://127.0.0.1:1/svo/"));
 
-    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Sarvelo Vezedevu"));
-    QCOMPARE(m_dialog->windowModality(), Qt::WindowModal);
-    QCOMPARE(m_dialog->parentWidget(), m_window.get());
+    QCOMPARE(m_host->Shown()->windowTitle(), QStringLiteral("Sarvelo Vezedevu"));
+    QCOMPARE(m_host->Shown()->windowModality(), Qt::WindowModal);
+    QCOMPARE(m_host->Shown()->parentWidget(), m_host->Parent());
     QCOMPARE(edit("username")->text(), form.username);
     QCOMPARE(edit("password")->text(), form.password);
     QCOMPARE(edit("password")->echoMode(), QLineEdit::Password);
@@ -126,7 +108,7 @@ void LoginDialogTest::presetFromTheForm()
     QCOMPARE(edit("proxyPassword")->echoMode(), QLineEdit::Password);
     QVERIFY(button("ok")->isDefault());
     QVERIFY(button("ok")->isEnabled());
-    QVERIFY(!m_dialog->findChild<QLabel*>(QStringLiteral("waiting"))->isVisible());
+    QVERIFY(!m_host->Shown()->findChild<QLabel*>(QStringLiteral("waiting"))->isVisible());
 
     // The proxy port takes digits only.
     edit("proxyPort")->clear();
@@ -229,19 +211,19 @@ void LoginDialogTest::refusalsKeepTheDialogOpen()
     QCOMPARE(box->text(), message);
     QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
     QCOMPARE(static_cast<int>(box->icon()), icon);
-    QCOMPARE(box->parentWidget(), m_dialog.data());
+    QCOMPARE(box->parentWidget(), m_host->Shown());
     QCOMPARE(box->windowModality(), Qt::WindowModal);
     QCOMPARE(stub.Connections(), requests);
     // The wait is over, and the dialog is still open with what was typed.
-    QVERIFY(!m_dialog->IsChecking());
+    QVERIFY(!m_host->Shown()->IsChecking());
     QVERIFY(button("ok")->isEnabled());
-    QVERIFY(!m_dialog->findChild<QLabel*>(QStringLiteral("waiting"))->isVisible());
-    QCOMPARE(m_dialog->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!m_host->Shown()->findChild<QLabel*>(QStringLiteral("waiting"))->isVisible());
+    QCOMPARE(m_host->Shown()->cursor().shape(), Qt::ArrowCursor);
 
     box->button(QMessageBox::Ok)->click();
     QTRY_COMPARE(VisibleMessageBoxes().size(), 0);
-    QVERIFY(m_dialog->isVisible());
-    QCOMPARE(m_outcome.finished, 0);
+    QVERIFY(m_host->Shown()->isVisible());
+    QCOMPARE(m_host->outcome.finished, 0);
     QCOMPARE(edit("username")->text(), user);
     QCOMPARE(edit("password")->text(), password);
 }
@@ -279,15 +261,15 @@ void LoginDialogTest::acceptedFormIsTrimmed()
     typeCredentials(user, password);
 
     button("ok")->click();
-    QTRY_COMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
-    QCOMPARE(m_outcome.form.username, checkedUser);
-    QCOMPARE(m_outcome.form.password, checkedPassword);
+    QTRY_COMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_host->outcome.form.username, checkedUser);
+    QCOMPARE(m_host->outcome.form.password, checkedPassword);
     QCOMPARE(
         stub.RequestLines(),
         QStringList { QStringLiteral("GET /svo//pwd_check.php?u=%1&p=%2 HTTP/1.1").arg(checkedUser, checkedPassword) });
     QVERIFY(VisibleMessageBoxes().isEmpty());
-    QTRY_VERIFY(m_dialog.isNull());
+    QTRY_VERIFY(!m_host->Shown());
 }
 
 void LoginDialogTest::proxyWithoutAddressIsOff_data()
@@ -322,11 +304,11 @@ void LoginDialogTest::proxyWithoutAddressIsOff()
     edit("proxyPort")->setText(QString::number(proxy.Port()));
 
     button("ok")->click();
-    QTRY_COMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
-    QCOMPARE(m_outcome.form.proxy.proxyType, checkedType);
+    QTRY_COMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_host->outcome.form.proxy.proxyType, checkedType);
     // The box on screen stays as the user left it.
-    QCOMPARE(m_outcome.proxyBoxTicked, ticked);
+    QCOMPARE(m_proxyBoxTicked, ticked);
     // A proxy in use carries the request: the proxy sees the full address.
     const QString path = QStringLiteral("/svo//pwd_check.php?u=alice&p=secret");
     if (checkedType > 0) {
@@ -350,28 +332,28 @@ void LoginDialogTest::secondOkWhileCheckingIsRefused()
     ok->click();
     QTRY_COMPARE(silent.Connections(), 1);
     // The wait is visible.
-    QVERIFY(m_dialog->IsChecking());
+    QVERIFY(m_host->Shown()->IsChecking());
     QVERIFY(!ok->isEnabled());
-    QVERIFY(m_dialog->testAttribute(Qt::WA_SetCursor));
-    QCOMPARE(m_dialog->cursor().shape(), Qt::BusyCursor);
-    auto* waiting = m_dialog->findChild<QLabel*>(QStringLiteral("waiting"));
+    QVERIFY(m_host->Shown()->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(m_host->Shown()->cursor().shape(), Qt::BusyCursor);
+    auto* waiting = m_host->Shown()->findChild<QLabel*>(QStringLiteral("waiting"));
     QVERIFY(waiting->isVisible());
     QCOMPARE(waiting->text(), QStringLiteral("Checking the account with the service..."));
     if (const QByteArray folder = qgetenv("SVO_DIALOG_SCREENSHOTS"); !folder.isEmpty()) {
-        m_dialog->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/LoginDialog-checking.png"));
+        m_host->Shown()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/LoginDialog-checking.png"));
     }
 
     // Another OK, by button, by Enter or by a click already under way, starts nothing.
     ok->click();
-    QTest::keyClick(m_dialog, Qt::Key_Return);
+    QTest::keyClick(m_host->Shown(), Qt::Key_Return);
     emit ok->clicked(false);
     QTest::qWait(500);
     QCOMPARE(silent.Connections(), 1);
     QCOMPARE(silent.OpenConnections(), 1);
-    QVERIFY(m_dialog->IsChecking());
-    QVERIFY(m_dialog->isVisible());
+    QVERIFY(m_host->Shown()->IsChecking());
+    QVERIFY(m_host->Shown()->isVisible());
     QVERIFY(VisibleMessageBoxes().isEmpty());
-    QCOMPARE(m_outcome.finished, 0);
+    QCOMPARE(m_host->outcome.finished, 0);
 }
 
 void LoginDialogTest::closingDuringCheckCancelsIt_data()
@@ -396,18 +378,18 @@ void LoginDialogTest::closingDuringCheckCancelsIt()
     if (how == QLatin1String("cancel")) {
         button("cancel")->click();
     } else if (how == QLatin1String("escape")) {
-        QTest::keyClick(m_dialog, Qt::Key_Escape);
+        QTest::keyClick(m_host->Shown(), Qt::Key_Escape);
     } else {
-        m_dialog->close();
+        m_host->Shown()->close();
     }
-    QCOMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Rejected));
+    QCOMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Rejected));
     // The request is given up at once, and nothing answers later.
     QTRY_COMPARE(silent.OpenConnections(), 0);
-    QTRY_VERIFY(m_dialog.isNull());
+    QTRY_VERIFY(!m_host->Shown());
     QTest::qWait(200);
     QVERIFY(VisibleMessageBoxes().isEmpty());
-    QCOMPARE(m_outcome.finished, 1);
+    QCOMPARE(m_host->outcome.finished, 1);
 }
 
 SVO_GUI_TEST(LoginDialogTest)

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "app/SettingsManager.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeControllerParts.h"
-#include "fakes/FakeRegistryStore.h"
-#include "fakes/FakeUrlOpener.h"
-#include "support/TempDir.h"
+#include "fakes/ControllerTestBed.h"
+#include "firefox/FirefoxExtensionInstaller.h"
 #include "ui/MainWindow.h"
 
 #include <QTest>
@@ -24,15 +20,12 @@ public:
     explicit MainWindowHarness(const LastProxyInfo& last = {},
                                std::shared_ptr<FirefoxExtensionInstaller> firefox = nullptr)
     {
-        m_settings.Load();
-        m_settings.username = QStringLiteral("user");
-        m_settings.password = QStringLiteral("pass");
-        m_settings.SetLastProxy(last);
+        m_bed.settings.SetLastProxy(last);
         window = std::make_unique<MainWindow>(
             MainWindow::Environment {
-                m_settings, m_clock, m_urlOpener, m_dir.file("sshhostkeys"), FakeControllerParts::Site() },
+                m_bed.settings, m_bed.clock, m_bed.urlOpener, m_bed.HostKeyFolder(), FakeControllerParts::Site() },
             [this, firefox](IUserInterface&) {
-                FakeControllerParts fakes(m_echo);
+                FakeControllerParts fakes = m_bed.MakeParts();
                 tunnel = fakes.tunnel;
                 exchange = fakes.exchange;
                 localProxy = fakes.localProxy;
@@ -52,21 +45,15 @@ public:
         QTRY_COMPARE(window->Controller().Servers().GetCount(), 3);
     }
 
-    SettingsManager& Settings() { return m_settings; }
+    SettingsManager& Settings() { return m_bed.settings; }
+    QString LogText() const { return m_bed.LogText(); }
 
+private:
+    ControllerTestBed m_bed; // first, so that it outlives what is built on it
+
+public:
     std::unique_ptr<MainWindow> window;
     FakeTunnel* tunnel = nullptr;
     FakeServiceExchange* exchange = nullptr;
     FakeLocalProxy* localProxy = nullptr;
-
-private:
-    TempDir m_dir;
-    FakeRegistryStore m_registry;
-    SettingsManager m_settings { m_dir.path(),
-                                 SecretScrambler(),
-                                 m_registry,
-                                 { QString(), QStringLiteral("1.4.1"), 21 } };
-    FakeClock m_clock;
-    FakeUrlOpener m_urlOpener;
-    std::shared_ptr<FakeIcmpEcho::Script> m_echo = std::make_shared<FakeIcmpEcho::Script>();
 };

@@ -77,7 +77,7 @@ std::unique_ptr<ProgramContext> MainWindowSandboxTest::openContext()
         return nullptr;
     }
     context->LoadSettings();
-    context->settings->askOnExit = 0;
+    context->settings->askOnExit = false;
     // The local proxy and the tunnel on ports of their own, so that this test runs beside the programs
     // on the usual ones.
     context->localProxyPort = FreePort();

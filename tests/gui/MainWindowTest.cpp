@@ -135,7 +135,7 @@ void MainWindowTest::closingAsksFirstAndCancelKeepsTheWindow()
     QCOMPARE(finished.count(), 1);
     QVERIFY2(!w.window->Controller().IsConnected(), "the browsers are given back before the end");
     QVERIFY(!w.localProxy->running);
-    QCOMPARE(w.Settings().askOnExit, 0);
+    QVERIFY(!w.Settings().askOnExit);
 }
 
 void MainWindowTest::comingForwardRestoresTheLastShape()
@@ -192,14 +192,14 @@ void MainWindowTest::firefoxButtonInstallsAndRemovesTheExtension()
     QTest::mouseClick(&button, Qt::LeftButton);
     answer(Texts::ExtensionInstalled, QMessageBox::Ok);
     QCOMPARE(button.text(), QStringLiteral("Firefox Extension Uninstallation"));
-    QCOMPARE(w.Settings().setFfProxy, 1);
+    QVERIFY(w.Settings().setFfProxy);
     QVERIFY(QFile::exists(FirefoxExtensionInstaller::PackagePath(firefox.Profile())));
 
     QTest::mouseClick(&button, Qt::LeftButton);
     answer(Texts::ExtensionRemovalQuestion, QMessageBox::Yes);
     answer(Texts::ExtensionUninstalled, QMessageBox::Ok);
     QCOMPARE(button.text(), QStringLiteral("Firefox Extension Installation"));
-    QCOMPARE(w.Settings().setFfProxy, 0);
+    QVERIFY(!w.Settings().setFfProxy);
     QVERIFY(!QFile::exists(FirefoxExtensionInstaller::PackagePath(firefox.Profile())));
 }
 

@@ -1,16 +1,17 @@
 #include "ui/SettingsDialog.h"
 
+#include "gui/DialogHost.h"
 #include "gui/GuiTestMain.h"
 #include "support/OpenWindows.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -74,47 +75,27 @@ private slots:
 
 private:
     void open(const SettingsForm& filledIn);
-    QLineEdit* edit(const char* name) const { return m_dialog->findChild<QLineEdit*>(QLatin1String(name)); }
-    QCheckBox* checkBox(const char* name) const { return m_dialog->findChild<QCheckBox*>(QLatin1String(name)); }
-    QPushButton* button(const char* name) const { return m_dialog->findChild<QPushButton*>(QLatin1String(name)); }
+    QLineEdit* edit(const char* name) const { return m_host->Edit(name); }
+    QCheckBox* checkBox(const char* name) const { return m_host->CheckBox(name); }
+    QPushButton* button(const char* name) const { return m_host->Button(name); }
     bool proxyEditsEnabled(bool enabled) const;
 
-    // What the dialog handed over when it finished; read then, for it deletes itself afterwards.
-    struct Outcome {
-        int finished = 0;
-        int result = -1;
-        SettingsForm form;
-    };
-
-    std::unique_ptr<QWidget> m_window;
-    QPointer<SettingsDialog> m_dialog;
-    Outcome m_outcome;
+    std::optional<DialogHost<SettingsDialog, SettingsForm>> m_host;
 };
 
 void SettingsDialogTest::init()
 {
-    m_window = std::make_unique<QWidget>();
-    m_window->resize(640, 480);
-    m_window->show();
-    m_outcome = {};
+    m_host.emplace();
 }
 
 void SettingsDialogTest::cleanup()
 {
-    CloseMessageBoxes();
-    m_window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_host.reset();
 }
 
 void SettingsDialogTest::open(const SettingsForm& filledIn)
 {
-    m_dialog = new SettingsDialog(filledIn, m_window.get());
-    connect(m_dialog, &QDialog::finished, m_dialog, [this](int result) {
-        ++m_outcome.finished;
-        m_outcome.result = result;
-        m_outcome.form = m_dialog->Form();
-    });
-    m_dialog->open();
+    m_host->Open(new SettingsDialog(filledIn, m_host->Parent()), [](SettingsDialog& dialog) { return dialog.Form(); });
 }
 
 bool SettingsDialogTest::proxyEditsEnabled(bool enabled) const
@@ -154,11 +135,11 @@ void SettingsDialogTest::checkBoxesShowAndEditTheirFlags()
     QCOMPARE(box->isChecked(), value);
     box->click();
     button("ok")->click();
-    QCOMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Accepted));
     SettingsForm expected = filledIn;
     expected.*field.field = !value;
-    QCOMPARE(m_outcome.form, expected);
+    QCOMPARE(m_host->outcome.form, expected);
 }
 
 void SettingsDialogTest::proxyEditsFollowTheBox_data()
@@ -216,11 +197,11 @@ void SettingsDialogTest::proxyWithoutAddressIsOff()
     edit("proxyHost")->setText(address);
 
     button("ok")->click();
-    QCOMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
-    QCOMPARE(m_outcome.form.proxy.proxyType, takenType);
-    QCOMPARE(m_outcome.form.proxy.host, address);
-    QCOMPARE(m_outcome.form.proxy.port, form.proxy.port);
+    QCOMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_host->outcome.form.proxy.proxyType, takenType);
+    QCOMPARE(m_host->outcome.form.proxy.host, address);
+    QCOMPARE(m_host->outcome.form.proxy.port, form.proxy.port);
 }
 
 void SettingsDialogTest::portEditsTakeDigitsOnly_data()
@@ -281,19 +262,19 @@ void SettingsDialogTest::badLocalPortIsRefused()
     QMessageBox* box = VisibleMessageBoxes().constFirst();
     QCOMPARE(box->text(), QStringLiteral("The local port must be a whole number from 0 to 2147483647."));
     QCOMPARE(box->icon(), QMessageBox::Warning);
-    QCOMPARE(box->parentWidget(), m_dialog.data());
+    QCOMPARE(box->parentWidget(), m_host->Shown());
     QCOMPARE(box->windowModality(), Qt::WindowModal);
     box->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(VisibleMessageBoxes().isEmpty());
-    QVERIFY(m_dialog->isVisible());
-    QCOMPARE(m_outcome.finished, 0);
-    QCOMPARE(m_dialog->Form(), filledIn);
+    QVERIFY(m_host->Shown()->isVisible());
+    QCOMPARE(m_host->outcome.finished, 0);
+    QCOMPARE(m_host->Shown()->Form(), filledIn);
 
     // Put right, it is taken.
     edit("localPort")->setText(QStringLiteral("8081"));
     button("ok")->click();
-    QCOMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.form.localPort, 8081);
+    QCOMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.form.localPort, 8081);
 }
 
 void SettingsDialogTest::localPortsInRange_data()
@@ -315,9 +296,9 @@ void SettingsDialogTest::localPortsInRange()
     edit("localPort")->setText(port);
 
     button("ok")->click();
-    QCOMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
-    QCOMPARE(m_outcome.form.localPort, taken);
+    QCOMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_host->outcome.form.localPort, taken);
     QVERIFY(VisibleMessageBoxes().isEmpty());
 }
 
@@ -345,22 +326,22 @@ void SettingsDialogTest::cancelLeavesTheFormAsItWas()
     if (how == QLatin1String("cancel")) {
         button("cancel")->click();
     } else if (how == QLatin1String("escape")) {
-        QTest::keyClick(m_dialog, Qt::Key_Escape);
+        QTest::keyClick(m_host->Shown(), Qt::Key_Escape);
     } else {
-        m_dialog->close();
+        m_host->Shown()->close();
     }
-    QCOMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Rejected));
-    QCOMPARE(m_outcome.form, filledIn);
-    QTRY_VERIFY(m_dialog.isNull());
+    QCOMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Rejected));
+    QCOMPARE(m_host->outcome.form, filledIn);
+    QTRY_VERIFY(!m_host->Shown());
 }
 
 void SettingsDialogTest::okTakesEveryEdit()
 {
     const SettingsForm filledIn = someForm();
     open(filledIn);
-    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Sarvelo Vezedevu"));
-    QCOMPARE(m_dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(m_host->Shown()->windowTitle(), QStringLiteral("Sarvelo Vezedevu"));
+    QCOMPARE(m_host->Shown()->windowModality(), Qt::WindowModal);
     QCOMPARE(edit("localPort")->text(), QStringLiteral("8123"));
     QCOMPARE(edit("proxyHost")->text(), filledIn.proxy.host);
     QCOMPARE(edit("proxyPort")->text(), filledIn.proxy.port);
@@ -384,11 +365,11 @@ void SettingsDialogTest::okTakesEveryEdit()
         1, QStringLiteral("other.example"), QStringLiteral("8081"), QStringLiteral("carol"), QStringLiteral("pass word")
     };
 
-    QTest::keyClick(m_dialog, Qt::Key_Return);
-    QCOMPARE(m_outcome.finished, 1);
-    QCOMPARE(m_outcome.result, static_cast<int>(QDialog::Accepted));
-    QCOMPARE(m_outcome.form, expected);
-    QTRY_VERIFY(m_dialog.isNull());
+    QTest::keyClick(m_host->Shown(), Qt::Key_Return);
+    QCOMPARE(m_host->outcome.finished, 1);
+    QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Accepted));
+    QCOMPARE(m_host->outcome.form, expected);
+    QTRY_VERIFY(!m_host->Shown());
 }
 
 SVO_GUI_TEST(SettingsDialogTest)

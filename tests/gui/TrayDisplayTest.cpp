@@ -2,7 +2,6 @@
 
 #include "gui/GuiTestMain.h"
 #include "gui/MainWindowHarness.h"
-#include "support/LogCapture.h"
 #include "support/OpenWindows.h"
 #include "ui/Fonts.h"
 #include "ui/MinimizeDialog.h"
@@ -43,7 +42,6 @@ private:
     static QRgb bodyColour(SystemTray& tray);
 
     std::unique_ptr<QProcess> m_trayer;
-    std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<MainWindowHarness> m_harness;
 };
 
@@ -87,9 +85,8 @@ QRgb TrayDisplayTest::bodyColour(SystemTray& tray)
 
 void TrayDisplayTest::withoutATrayTheWindowMinimisesAsUsualAndTheLogSaysSo()
 {
-    m_log = std::make_unique<LogCapture>();
     m_harness = std::make_unique<MainWindowHarness>();
-    QVERIFY(m_log->text().contains(QStringLiteral("No notification area (system tray) exists")));
+    QVERIFY(m_harness->LogText().contains(QStringLiteral("No notification area (system tray) exists")));
     m_harness->showWithList();
     MainWindow& window = *m_harness->window;
     window.showMinimized();
@@ -97,7 +94,7 @@ void TrayDisplayTest::withoutATrayTheWindowMinimisesAsUsualAndTheLogSaysSo()
     QTest::qWait(200);
     QVERIFY2(window.isVisible(), "a normal minimised window, not hidden to a tray that is not there");
     QVERIFY(!window.findChild<MinimizeDialog*>());
-    QCOMPARE(m_harness->Settings().askMinimize, 1);
+    QVERIFY(m_harness->Settings().askMinimize);
     window.ComeForward();
     QTRY_VERIFY(!window.isMinimized());
 }
@@ -122,7 +119,7 @@ void TrayDisplayTest::theIconAppearsWithTheTrayAndFollowsTheConnection()
     m_harness->tunnel->ComeUp();
     QTRY_COMPARE(bodyColour(tray), qRgb(40, 150, 60));
 
-    tray.ShowConnectionState(1, QString(200, QLatin1Char('x')));
+    tray.ShowConnectionState(ConnectionState::Encrypted, QString(200, QLatin1Char('x')));
     QCOMPARE(tray.Icon().toolTip().size(), SystemTray::MaxTooltipLength);
     m_harness->window->Controller().Disconnect(false);
     QTRY_COMPARE(tray.Icon().toolTip(), QStringLiteral("Sarvelo Vezedevu - Disconnected"));
@@ -165,8 +162,8 @@ void TrayDisplayTest::minimisingAsksOnceAndYesHidesTheWindowToTheTray()
     MinimizeDialog* question = nullptr;
     QTRY_VERIFY((question = window.findChild<MinimizeDialog*>()) != nullptr);
     QTest::mouseClick(ButtonWithText(question, QStringLiteral("Yes")), Qt::LeftButton);
-    QCOMPARE(m_harness->Settings().hideToTray, 1);
-    QCOMPARE(m_harness->Settings().askMinimize, 0);
+    QVERIFY(m_harness->Settings().hideToTray);
+    QVERIFY(!m_harness->Settings().askMinimize);
     QTRY_VERIFY2(!window.isVisible(), "in the tray");
     QVERIFY(window.Tray().IsShown());
 
@@ -178,7 +175,7 @@ void TrayDisplayTest::minimisingAsksOnceAndYesHidesTheWindowToTheTray()
     QVERIFY(!window.findChild<MinimizeDialog*>());
     window.ComeForward();
     QTRY_VERIFY(window.isVisible());
-    m_harness->Settings().hideToTray = 0;
+    m_harness->Settings().hideToTray = false;
 }
 
 void TrayDisplayTest::theHotKeyAndTheMenusHideToggleWindowAndIcon()
@@ -217,7 +214,7 @@ void TrayDisplayTest::anIconComesBackWhenTheTrayHostRestarts()
 void TrayDisplayTest::exitClosesTheProgram()
 {
     MainWindow& window = *m_harness->window;
-    m_harness->Settings().askOnExit = 0;
+    m_harness->Settings().askOnExit = false;
     window.OnHotKey(); // hidden: Exit works from the tray alone
     QSignalSpy finished(&window, &MainWindow::Finished);
     action(window.Tray(), QStringLiteral("Exit"))->trigger();
@@ -228,7 +225,6 @@ void TrayDisplayTest::exitClosesTheProgram()
 void TrayDisplayTest::cleanupTestCase()
 {
     m_harness.reset();
-    m_log.reset();
     stopTray();
 }
 

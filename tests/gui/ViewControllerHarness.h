@@ -1,15 +1,8 @@
 #pragma once
 
-#include "app/Log.h"
-#include "app/SettingsManager.h"
-#include "control/ConnectionController.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeControllerParts.h"
-#include "fakes/FakeRegistryStore.h"
-#include "fakes/FakeUrlOpener.h"
+#include "fakes/ControllerTestBed.h"
 #include "fakes/RecordingViews.h"
 #include "fakes/ScriptedUserInterface.h"
-#include "support/TempDir.h"
 
 #include <memory>
 
@@ -19,31 +12,10 @@ class ViewControllerHarness final
 public:
     ViewControllerHarness()
     {
-        m_log.Open();
-        Log::SetProcess(&m_log);
-        m_settings.Load();
-        m_settings.username = QStringLiteral("user");
-        m_settings.password = QStringLiteral("pass");
-        FakeControllerParts fakes(m_echo);
+        FakeControllerParts fakes = m_bed.MakeParts();
         tunnel = fakes.tunnel;
-        controller = std::make_unique<ConnectionController>(m_settings,
-                                                            views,
-                                                            m_ui,
-                                                            m_clock,
-                                                            m_urlOpener,
-                                                            m_dir.file("sshhostkeys"),
-                                                            FakeControllerParts::Site(),
-                                                            fakes.Take());
+        controller = m_bed.MakeController(views, m_ui, fakes.Take());
     }
-
-    ~ViewControllerHarness()
-    {
-        controller.reset();
-        Log::SetProcess(nullptr);
-    }
-
-    ViewControllerHarness(const ViewControllerHarness&) = delete;
-    ViewControllerHarness& operator=(const ViewControllerHarness&) = delete;
 
     /** Replaces the list, as an exchange does, without telling any view. */
     void load(const QByteArray& list)
@@ -52,20 +24,12 @@ public:
         controller->Servers().Load(list);
     }
 
+private:
+    ControllerTestBed m_bed; // first, so that it outlives what is built on it
+    ScriptedUserInterface m_ui;
+
+public:
     RecordingViews views;
     std::unique_ptr<ConnectionController> controller;
     FakeTunnel* tunnel = nullptr;
-
-private:
-    TempDir m_dir;
-    Log m_log { m_dir.file("SarveloLog.txt"), false, Log::AllLevels };
-    FakeRegistryStore m_registry;
-    SettingsManager m_settings { m_dir.path(),
-                                 SecretScrambler(),
-                                 m_registry,
-                                 { QString(), QStringLiteral("1.4.1"), 21 } };
-    FakeClock m_clock;
-    FakeUrlOpener m_urlOpener;
-    std::shared_ptr<FakeIcmpEcho::Script> m_echo = std::make_shared<FakeIcmpEcho::Script>();
-    ScriptedUserInterface m_ui;
 };

@@ -78,7 +78,7 @@ protected:
             m_processes,
             m_work.path(),
             m_work.path(),
-            [this](const QString& text, const QString& caption) { m_ui.ShowError(text, caption, {}); },
+            [this](const QString& text, const QString& caption) { m_ui.ShowText(text, caption, {}); },
             FreePort());
         m_localProxy = static_cast<LocalProxy*>(parts.localProxy.get());
         m_controller = std::make_unique<ConnectionController>(m_settings,

@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         // Declared after the window, so that it stops calling the window's logic before that goes.
         LogindSleepWatcher sleepWatcher;
         window.WindowLogic().WatchSleep(sleepWatcher);
-        if (startup.AutoStart() && context.settings->hideToTray != 0 && SystemTray::Available()) {
+        if (startup.AutoStart() && context.settings->hideToTray && SystemTray::Available()) {
             window.StartHidden();
         } else {
             window.show();

@@ -3,50 +3,25 @@
 #include "app/Registry.h"
 #include "app/SettingsManager.h"
 #include "fakes/FakeRegistryStore.h"
+#include "support/EnvironmentOverride.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// XDG_DATA_HOME for one test, as it was afterwards.
-class DataHome final
-{
-public:
-    explicit DataHome(const QByteArray& path)
-        : m_wasSet(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-        , m_saved(qgetenv("XDG_DATA_HOME"))
-    {
-        qputenv("XDG_DATA_HOME", path);
-    }
-    ~DataHome()
-    {
-        if (m_wasSet) {
-            qputenv("XDG_DATA_HOME", m_saved);
-        } else {
-            qunsetenv("XDG_DATA_HOME");
-        }
-    }
-    DataHome(const DataHome&) = delete;
-    DataHome& operator=(const DataHome&) = delete;
-
-private:
-    bool m_wasSet;
-    QByteArray m_saved;
-};
-
 TEST(AppPathsTest, PortableWhenTheProgramFolderIsWritable)
 {
     EXPECT_EQ(AppPaths::DefaultWorkingFolder(QStringLiteral("/opt/svo"), true), QStringLiteral("/opt/svo"));
 
-    const DataHome dataHome("/tmp/data-home");
+    const EnvironmentOverride dataHome("XDG_DATA_HOME", "/tmp/data-home");
     EXPECT_EQ(AppPaths::DefaultWorkingFolder(QStringLiteral("/opt/svo"), false),
               QStringLiteral("/tmp/data-home/sarvelo-vezedevu"));
 }
 
 TEST(AppPathsTest, AnInstalledCopyWorksInTheDataFolderEvenWhenItsFolderIsWritable)
 {
-    const DataHome dataHome("/tmp/data-home");
+    const EnvironmentOverride dataHome("XDG_DATA_HOME", "/tmp/data-home");
     TempDir portable;
     EXPECT_EQ(AppPaths::DefaultWorkingFolder(portable.path()), portable.path());
     // Also for root, who may write to it.

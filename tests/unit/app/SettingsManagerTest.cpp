@@ -39,12 +39,12 @@ TEST_F(SettingsManagerTest, FirstStartHasEveryDefault)
     auto settings = makeSettings();
     settings->Load();
     EXPECT_EQ(settings->localPort, 8080);
-    EXPECT_EQ(settings->checkUpdates, 1);
-    EXPECT_EQ(settings->setIeProxy, 1);
-    EXPECT_EQ(settings->setFfProxy, 0);
-    EXPECT_EQ(settings->askOnExit, 1);
-    EXPECT_EQ(settings->askMinimize, 1);
-    EXPECT_EQ(settings->setDialupProxy, 1);
+    EXPECT_TRUE(settings->checkUpdates);
+    EXPECT_TRUE(settings->setIeProxy);
+    EXPECT_FALSE(settings->setFfProxy);
+    EXPECT_TRUE(settings->askOnExit);
+    EXPECT_TRUE(settings->askMinimize);
+    EXPECT_TRUE(settings->setDialupProxy);
     EXPECT_EQ(settings->switchTimer, 0);
     EXPECT_TRUE(settings->username.isEmpty());
     EXPECT_EQ(settings->GetLastProxy(), LastProxyInfo());
@@ -216,8 +216,8 @@ TEST_F(SettingsManagerTest, NoTextWritesKeysOfItsOwn)
     reread->Load();
     EXPECT_EQ(reread->lastRemoteIp, QStringLiteral("10.0.0.2"));
     EXPECT_TRUE(reread->lastProxyCountry.isEmpty());
-    EXPECT_EQ(reread->useLocalProxy, 0);
-    EXPECT_EQ(reread->proxyMode, 0);
+    EXPECT_FALSE(reread->useLocalProxy);
+    EXPECT_EQ(reread->proxyMode, ProxyMode::Tunnel);
 }
 
 TEST_F(SettingsManagerTest, AutoRunWritesAndRemovesTheRunValue)
@@ -229,17 +229,17 @@ TEST_F(SettingsManagerTest, AutoRunWritesAndRemovesTheRunValue)
 
     auto settings = makeSettings();
     EXPECT_FALSE(settings->SetAutoRun(false)) << "nothing to remove";
-    EXPECT_EQ(settings->autoRun, 0);
+    EXPECT_FALSE(settings->autoRun);
     EXPECT_TRUE(logDir.read("log.txt").contains("Error: SettingsManager::SetAutoRun start value couldnt be deleted"));
 
     ASSERT_TRUE(settings->SetAutoRun(true));
-    EXPECT_EQ(settings->autoRun, 1);
+    EXPECT_TRUE(settings->autoRun);
     Registry run(m_registry);
     run.SetKey(QString::fromUtf16(SettingsManager::RunKeyPath), false);
     EXPECT_EQ(run.ReadText(QStringLiteral("Sarvelo"), QString()), QStringLiteral("/opt/svo dir/sarvelo -AutoStart"));
 
     ASSERT_TRUE(settings->SetAutoRun(false));
-    EXPECT_EQ(settings->autoRun, 0);
+    EXPECT_FALSE(settings->autoRun);
     EXPECT_EQ(run.ValueKind(QStringLiteral("Sarvelo")), 0u);
 
     FakeRegistryStore unavailable;

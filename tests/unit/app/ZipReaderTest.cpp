@@ -56,14 +56,11 @@ std::string entriesIn(const QString& folder)
 std::vector<uint32_t> extractAll(ZipReader& reader, const QString& base)
 {
     EXPECT_EQ(reader.SetBaseDir(base), ZipReader::Ok);
-    ZipEntry count;
-    EXPECT_EQ(reader.GetEntry(-1, count), ZipReader::Ok);
     std::vector<uint32_t> codes;
-    for (int i = 0; i < count.index; ++i) {
+    for (int i = 0; i < reader.Entries(); ++i) {
         ZipEntry entry;
         reader.GetEntry(i, entry);
         codes.push_back(reader.Extract(i, entry.name));
-        EXPECT_EQ(ZipReader::LastResult(), codes.back());
     }
     return codes;
 }
@@ -107,10 +104,11 @@ TEST(ZipReaderTest, OpenRefusesWhatIsNoArchive)
     };
     for (const auto& [label, path] : cases) {
         SCOPED_TRACE(label);
-        ASSERT_NE(ZipReader::Open(fixture("methods.zip")), nullptr);
-        ASSERT_EQ(ZipReader::LastResult(), ZipReader::Ok);
-        EXPECT_EQ(ZipReader::Open(path), nullptr);
-        EXPECT_EQ(ZipReader::LastResult(), ZipReader::CannotOpen);
+        uint32_t result = ZipReader::Corrupt;
+        ASSERT_NE(ZipReader::Open(fixture("methods.zip"), &result), nullptr);
+        ASSERT_EQ(result, ZipReader::Ok);
+        EXPECT_EQ(ZipReader::Open(path, &result), nullptr);
+        EXPECT_EQ(result, ZipReader::CannotOpen);
     }
 }
 
@@ -123,8 +121,9 @@ TEST(ZipReaderTest, OpenRefusesAnEndRecordWhoseDirectoryCannotLieBeforeIt)
     };
     for (const auto& [label, name] : cases) {
         SCOPED_TRACE(label);
-        EXPECT_EQ(ZipReader::Open(fixture(name)), nullptr);
-        EXPECT_EQ(ZipReader::LastResult(), ZipReader::Corrupt);
+        uint32_t result = ZipReader::Ok;
+        EXPECT_EQ(ZipReader::Open(fixture(name), &result), nullptr);
+        EXPECT_EQ(result, ZipReader::Corrupt);
     }
 }
 
@@ -220,7 +219,6 @@ TEST(ZipReaderTest, ExtractRefusesNamesThatLeaveNoFile)
          { QString(), QStringLiteral(".."), QStringLiteral("/"), QStringLiteral("C:"), QStringLiteral("./..\\.") }) {
         SCOPED_TRACE(given.toStdString());
         EXPECT_EQ(reader->Extract(0, given), ZipReader::BadArgument);
-        EXPECT_EQ(ZipReader::LastResult(), ZipReader::BadArgument);
     }
     EXPECT_EQ(entriesBelow(temp.path()), "");
 }
@@ -324,6 +322,12 @@ TEST(ZipReaderTest, OneUnreadableEntryDoesNotStopTheOthers)
         EXPECT_EQ(temp.exists(c.name), !c.content.isEmpty());
         EXPECT_EQ(temp.read(c.name), c.content);
     }
+
+    // All at once, as the program extracts: the same files, and the first failure.
+    TempDir all;
+    ASSERT_EQ(reader->SetBaseDir(all.path()), ZipReader::Ok);
+    EXPECT_EQ(reader->ExtractAll(), ZipReader::Encrypted);
+    EXPECT_EQ(entriesBelow(all.path()), entriesBelow(temp.path()));
 }
 
 TEST(ZipReaderTest, DataThatInflateToAnotherSizeThanDeclaredAreRefused)
@@ -476,21 +480,13 @@ TEST(ZipReaderTest, RefusesIndexesOutOfRangeAndWorkAfterClose)
 {
     auto reader = ZipReader::Open(fixture("methods.zip"));
     ASSERT_NE(reader, nullptr);
-    ZipEntry count;
-    count.name = "stale";
-    count.attributes = 1;
-    ASSERT_EQ(reader->GetEntry(-1, count), ZipReader::Ok);
-    EXPECT_EQ(count.index, 7);
-    EXPECT_TRUE(count.name.isEmpty());
-    EXPECT_EQ(count.attributes, 0u);
-    EXPECT_EQ(count.lastWriteTime, 0u);
-    EXPECT_EQ(count.uncompressedSize, 0u);
+    EXPECT_EQ(reader->Entries(), 7);
 
     TempDir temp;
     reader->SetBaseDir(temp.path());
     ZipEntry entry;
     const std::vector<std::pair<const char*, std::function<uint32_t()>>> calls {
-        { "GetEntry(-2)", [&] { return reader->GetEntry(-2, entry); } },
+        { "GetEntry(-1)", [&] { return reader->GetEntry(-1, entry); } },
         { "GetEntry(7)", [&] { return reader->GetEntry(7, entry); } },
         { "Extract(-1)", [&] { return reader->Extract(-1, "x"); } },
         { "Extract(7)", [&] { return reader->Extract(7, "x"); } },
@@ -498,10 +494,10 @@ TEST(ZipReaderTest, RefusesIndexesOutOfRangeAndWorkAfterClose)
     for (const auto& [label, call] : calls) {
         SCOPED_TRACE(label);
         EXPECT_EQ(call(), ZipReader::BadArgument);
-        EXPECT_EQ(ZipReader::LastResult(), ZipReader::BadArgument);
     }
 
     EXPECT_EQ(reader->Close(), ZipReader::Ok);
+    EXPECT_EQ(reader->Entries(), 0);
     EXPECT_EQ(reader->GetEntry(0, entry), ZipReader::NotOpened);
     EXPECT_EQ(reader->Extract(0, "x"), ZipReader::NotOpened);
     EXPECT_EQ(reader->Close(), ZipReader::NotOpened);

@@ -67,8 +67,8 @@ TEST_F(ConnectionControllerTest, ConnectTwiceQuicklyStartsOneTunnel)
 
 TEST_F(ConnectionControllerTest, UnencryptedConnectsAtOnceThroughTheServersProxy)
 {
-    m_settings.proxyMode = 1;
-    m_settings.useLocalProxy = 1;
+    m_settings.proxyMode = ProxyMode::Direct;
+    m_settings.useLocalProxy = true;
     ASSERT_TRUE(m_controller->Connect(server(1)));
     EXPECT_TRUE(m_controller->IsConnected());
     EXPECT_TRUE(m_tunnel->started.empty());
@@ -228,17 +228,17 @@ TEST_F(ConnectionControllerTest, TheEncryptionSwitch)
 {
     EXPECT_EQ(m_controller->EncryptionButtonText(), QStringLiteral("Disable Encryption"));
     m_controller->ToggleEncryption();
-    EXPECT_EQ(m_settings.proxyMode, 1);
+    EXPECT_EQ(m_settings.proxyMode, ProxyMode::Direct);
     EXPECT_EQ(m_controller->EncryptionButtonText(), QStringLiteral("Enable Encryption"));
     EXPECT_EQ(m_views.hints.back(), UpdateHint::StateChanged);
     m_controller->ToggleEncryption();
-    EXPECT_EQ(m_settings.proxyMode, 0);
+    EXPECT_EQ(m_settings.proxyMode, ProxyMode::Tunnel);
 
     // Connected: reconnects to the same server in the other mode. The browsers are never restored
     // in between; the reconnect is no change of server, so they are pointed at the proxy once more.
     connectTo(1);
     m_controller->ToggleEncryption();
-    EXPECT_EQ(m_settings.proxyMode, 1);
+    EXPECT_EQ(m_settings.proxyMode, ProxyMode::Direct);
     EXPECT_TRUE(m_controller->IsConnected());
     EXPECT_EQ(m_localProxy->starts.back().host, QStringLiteral("192.168.1.2"));
     EXPECT_EQ(m_browsers->calls, QStringList(2, QStringLiteral("set 1 0 1 127.0.0.1:8318")));
@@ -273,7 +273,7 @@ TEST_F(ConnectionControllerTest, AClosingCancelledWhileConnectedGetsTheLocalProx
 {
     for (const bool encrypted : { true, false }) {
         SCOPED_TRACE(encrypted ? "through the tunnel" : "without encryption");
-        m_settings.proxyMode = encrypted ? 0 : 1;
+        m_settings.proxyMode = encrypted ? ProxyMode::Tunnel : ProxyMode::Direct;
         connectTo(0);
         const auto before = m_localProxy->starts.back();
         m_controller->StopWorkers();
@@ -311,9 +311,9 @@ TEST_F(ConnectionControllerTest, TheSettingsCommandTakesOverWhatTheDialogGaveAnd
 
     ASSERT_EQ(m_ui.settingsShown.size(), 1u);
     EXPECT_EQ(m_ui.settingsShown[0].localPort, 8080) << "the dialog starts from the stored settings";
-    EXPECT_EQ(m_settings.checkUpdates, 0);
-    EXPECT_EQ(m_settings.setIeProxy, 0);
-    EXPECT_EQ(m_settings.useLocalProxy, 1);
+    EXPECT_FALSE(m_settings.checkUpdates);
+    EXPECT_FALSE(m_settings.setIeProxy);
+    EXPECT_TRUE(m_settings.useLocalProxy);
     EXPECT_EQ(m_settings.localPort, 9090);
     EXPECT_EQ(m_settings.GetInternalProxy(), edited.proxy);
     EXPECT_EQ(m_log.LevelMask(), Log::AllLevels) << "the extended log starts at once";

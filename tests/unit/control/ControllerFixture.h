@@ -1,17 +1,10 @@
 #pragma once
 
-#include "app/Log.h"
-#include "app/SettingsManager.h"
-#include "control/ConnectionController.h"
 #include "control/MainWindowLogic.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeControllerParts.h"
-#include "fakes/FakeRegistryStore.h"
+#include "fakes/ControllerTestBed.h"
 #include "fakes/FakeTimers.h"
-#include "fakes/FakeUrlOpener.h"
 #include "fakes/RecordingViews.h"
 #include "fakes/ScriptedUserInterface.h"
-#include "support/TempDir.h"
 
 #include <QCoreApplication>
 
@@ -23,12 +16,7 @@ class ControllerFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        m_log.Open();
-        Log::SetProcess(&m_log);
-        m_settings.Load();
-        m_settings.username = QStringLiteral("user");
-        m_settings.password = QStringLiteral("pass");
-        FakeControllerParts fakes(m_echo);
+        FakeControllerParts fakes = m_bed.MakeParts();
         m_tunnel = fakes.tunnel;
         m_localProxy = fakes.localProxy;
         m_browsers = fakes.browsers;
@@ -42,20 +30,11 @@ protected:
                                      "10.0.0.3;192.168.1.3;3128;22;;;US;C;0\r\n");
     }
 
-    void TearDown() override { Log::SetProcess(nullptr); }
-
     /** A controller on these parts behind the window logic, in place of any earlier one. */
     void makeController(ConnectionController::Parts parts)
     {
         m_controller.reset();
-        m_controller = std::make_unique<ConnectionController>(m_settings,
-                                                              m_windowLogic,
-                                                              m_ui,
-                                                              m_clock,
-                                                              m_urlOpener,
-                                                              m_dir.file("sshhostkeys"),
-                                                              FakeControllerParts::Site(),
-                                                              std::move(parts));
+        m_controller = m_bed.MakeController(m_windowLogic, m_ui, std::move(parts));
         m_windowLogic.Attach(*m_controller);
     }
 
@@ -73,18 +52,16 @@ protected:
         ASSERT_TRUE(m_controller->IsConnected());
     }
 
-    QString log() const { return QString::fromUtf8(m_dir.read("SarveloLog.txt")); }
+    QString log() const { return m_bed.LogText(); }
 
-    TempDir m_dir;
-    Log m_log { m_dir.file("SarveloLog.txt"), false, Log::AllLevels };
-    FakeRegistryStore m_registry;
-    SettingsManager m_settings { m_dir.path(),
-                                 SecretScrambler(),
-                                 m_registry,
-                                 { QString(), QStringLiteral("1.4.1"), 21 } };
-    FakeClock m_clock;
-    FakeUrlOpener m_urlOpener;
-    std::shared_ptr<FakeIcmpEcho::Script> m_echo = std::make_shared<FakeIcmpEcho::Script>();
+    ControllerTestBed m_bed;
+    // Short names for the parts of the bed the tests use most.
+    TempDir& m_dir = m_bed.dir;
+    Log& m_log = m_bed.log;
+    SettingsManager& m_settings = m_bed.settings;
+    FakeClock& m_clock = m_bed.clock;
+    FakeUrlOpener& m_urlOpener = m_bed.urlOpener;
+    std::shared_ptr<FakeIcmpEcho::Script>& m_echo = m_bed.echo;
     RecordingViews m_views;
     ScriptedUserInterface m_ui;
     FakeTimers m_timers;

@@ -1,3 +1,4 @@
+#include "firefox/FirefoxExtensionInstaller.h"
 #include "fakes/FakeProcesses.h"
 #include "support/FileTree.h"
 #include "support/FirefoxFixture.h"
@@ -6,8 +7,6 @@
 #include <QDir>
 
 namespace {
-
-using Command = ConnectionController::FirefoxCommand;
 
 /** The controller with the real installer, on a user's Firefox folders of its own. */
 class FirefoxExtensionToggleTest : public ControllerFixture
@@ -50,22 +49,17 @@ TEST_F(FirefoxExtensionToggleTest, TheToggleInstallsThenRemovesAndSetFfProxyFoll
 {
     const auto before = tree();
     EXPECT_FALSE(m_controller->IsFirefoxExtensionInstalled());
-    EXPECT_TRUE(m_controller->IsEnabled(Command::InstallExtension));
-    EXPECT_FALSE(m_controller->IsEnabled(Command::UninstallExtension));
-    m_settings.setFfProxy = 0;
+    m_settings.setFfProxy = false;
 
     m_controller->ToggleFFExtension();
     EXPECT_EQ(m_ui.shown, QStringList { Texts::ExtensionInstallationCaption + ": " + Texts::ExtensionInstalled });
     EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled());
-    EXPECT_EQ(m_settings.setFfProxy, 1);
-    EXPECT_FALSE(m_controller->IsEnabled(Command::InstallExtension));
-    EXPECT_TRUE(m_controller->IsEnabled(Command::UninstallExtension));
+    EXPECT_TRUE(m_settings.setFfProxy);
     ASSERT_FALSE(m_views.hints.empty());
     EXPECT_EQ(m_views.hints.back(), UpdateHint::StateChanged);
 
     restart();
     EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled()) << "the start-up check finds it";
-    EXPECT_TRUE(m_controller->IsEnabled(Command::UninstallExtension));
 
     m_ui.shown.clear();
     m_ui.removalAnswers = { true };
@@ -75,8 +69,7 @@ TEST_F(FirefoxExtensionToggleTest, TheToggleInstallsThenRemovesAndSetFfProxyFoll
               (QStringList { "remove extension?",
                              Texts::ExtensionUninstallationCaption + ": " + Texts::ExtensionUninstalled }));
     EXPECT_FALSE(m_controller->IsFirefoxExtensionInstalled());
-    EXPECT_EQ(m_settings.setFfProxy, 0);
-    EXPECT_TRUE(m_controller->IsEnabled(Command::InstallExtension));
+    EXPECT_FALSE(m_settings.setFfProxy);
     EXPECT_EQ(m_views.hints, std::vector<UpdateHint> { UpdateHint::StateChanged });
     EXPECT_EQ(tree(), before);
 }
@@ -89,7 +82,7 @@ TEST_F(FirefoxExtensionToggleTest, ARemovalTheUserDeclinesKeepsSetFfProxy)
     m_controller->ToggleFFExtension();
     EXPECT_EQ(m_ui.shown, QStringList { "remove extension?" });
     EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled());
-    EXPECT_EQ(m_settings.setFfProxy, 1);
+    EXPECT_TRUE(m_settings.setFfProxy);
 }
 
 TEST_F(FirefoxExtensionToggleTest, WithoutFirefoxTheToggleSaysSoAndChangesNothing)
@@ -97,13 +90,13 @@ TEST_F(FirefoxExtensionToggleTest, WithoutFirefoxTheToggleSaysSoAndChangesNothin
     QDir(m_firefox.ConfigFolder()).removeRecursively();
     restart();
     const auto before = tree();
-    m_settings.setFfProxy = 0;
+    m_settings.setFfProxy = false;
     m_ui.shown.clear();
     m_controller->ToggleFFExtension();
     EXPECT_EQ(m_ui.shown,
               QStringList { LoadString(StringId::ExtensionInstallErrorCaption) + ": "
                             + LoadString(StringId::FirefoxNotFoundForExtension) });
-    EXPECT_EQ(m_settings.setFfProxy, 0);
+    EXPECT_FALSE(m_settings.setFfProxy);
     EXPECT_EQ(tree(), before);
 }
 
@@ -116,10 +109,9 @@ TEST_F(FirefoxExtensionToggleTest, AtStartAnExtensionFirefoxRefusedIsToldAndOffe
     restart();
     ASSERT_EQ(m_ui.shown.size(), 1);
     EXPECT_TRUE(m_ui.shown.first().contains(QLatin1String("Firefox did not load"))) << m_ui.shown.first().toStdString();
-    EXPECT_TRUE(m_controller->IsEnabled(Command::UninstallExtension));
 }
 
-TEST(FirefoxExtensionCommandsTest, WithoutTheInstallerNeitherCommandIsEnabled)
+TEST(FirefoxExtensionCommandsTest, WithoutTheInstallerTheCommandIsOffAndDoesNothing)
 {
     TempDir dir;
     Log log(dir.file("SarveloLog.txt"), false, Log::AllLevels);
@@ -138,8 +130,7 @@ TEST(FirefoxExtensionCommandsTest, WithoutTheInstallerNeitherCommandIsEnabled)
                                     FakeControllerParts::Site(),
                                     FakeControllerParts(std::make_shared<FakeIcmpEcho::Script>()).Take());
     EXPECT_FALSE(controller.HasFirefoxExtension());
-    EXPECT_FALSE(controller.IsEnabled(Command::InstallExtension));
-    EXPECT_FALSE(controller.IsEnabled(Command::UninstallExtension));
+    EXPECT_FALSE(controller.IsFirefoxExtensionInstalled());
     controller.ToggleFFExtension();
     EXPECT_TRUE(ui.shown.isEmpty());
 }

@@ -12,7 +12,7 @@ protected:
     /** An exchange that ends as the test says, taken over by the main window. */
     void exchange(const std::function<void()>& end)
     {
-        m_controller->StartComm(true, false);
+        m_controller->Service().StartExchange(true);
         ASSERT_TRUE(m_exchange->running);
         end();
         deliver();
@@ -29,7 +29,7 @@ TEST_F(ServiceOrchestrationTest, AFirstStartAsksForTheAccountBeforeAnyRequest)
     m_settings.username.clear();
     m_browsers->systemProxyServer = QStringLiteral("proxy.corp:3128");
     m_ui.credentials = { form("new", "secret") };
-    m_controller->StartComm(true, false);
+    m_controller->Service().StartExchange(true);
     ASSERT_EQ(m_ui.loginFormsShown.size(), 1u);
     EXPECT_EQ(m_ui.loginFormsShown[0].proxy.proxyType, 1) << "the system's proxy is offered as the internal one";
     EXPECT_EQ(m_ui.loginFormsShown[0].proxy.host, QStringLiteral("proxy.corp"));
@@ -43,7 +43,7 @@ TEST_F(ServiceOrchestrationTest, AFirstStartAsksForTheAccountBeforeAnyRequest)
 TEST_F(ServiceOrchestrationTest, CancellingTheFirstLoginClosesTheProgram)
 {
     m_settings.username.clear();
-    m_controller->StartComm(true, false);
+    m_controller->Service().StartExchange(true);
     EXPECT_EQ(m_ui.shown, (QStringList { QStringLiteral("login?"), QStringLiteral("close") }));
     EXPECT_TRUE(m_exchange->requests.empty());
 }
@@ -52,14 +52,14 @@ TEST_F(ServiceOrchestrationTest, ExchangesWaitFortySecondsUnlessAsked)
 {
     exchange([this] { m_exchange->Succeed(List); });
     m_clock.Advance(39999);
-    m_controller->StartComm(false, false);
+    m_controller->Service().StartExchange(false);
     EXPECT_EQ(m_exchange->requests.size(), 1u) << "too soon after the last one";
-    m_controller->StartComm(true, false);
+    m_controller->Service().StartExchange(true);
     EXPECT_EQ(m_exchange->requests.size(), 2u) << "asked for, it starts at once";
 
     // One still marked running is never doubled.
     m_clock.Advance(60000);
-    m_controller->StartComm(false, false);
+    m_controller->Service().StartExchange(false);
     EXPECT_EQ(m_exchange->requests.size(), 2u);
 }
 
@@ -73,7 +73,7 @@ TEST_F(ServiceOrchestrationTest, ASuccessLoadsTheListAndMeasuresIt)
     EXPECT_TRUE(m_controller->Servers().GetAt(0)->responseTime == -1);
     EXPECT_TRUE(m_timers.running.count(TimerId::ServiceRetry));
     EXPECT_EQ(m_timers.Interval(TimerId::ServiceRetry), 30 * 60 * 1000);
-    EXPECT_FALSE(m_controller->IsUpdateAvailable());
+    EXPECT_FALSE(m_controller->Service().IsUpdateAvailable());
     EXPECT_TRUE(m_ui.shown.isEmpty());
 }
 
@@ -113,7 +113,7 @@ TEST_F(ServiceOrchestrationTest, TheThirdListFailureShowsTheListErrorAndASuccess
         EXPECT_EQ(m_ui.shown.isEmpty(), failure < 3);
     }
     EXPECT_EQ(m_ui.shown, QStringList { QStringLiteral("list error?") });
-    EXPECT_EQ(m_controller->ServiceFailures(), 4);
+    EXPECT_EQ(m_controller->Service().Failures(), 4);
 
     m_ui.listErrorRetries = { true };
     m_clock.Advance(50000);
@@ -121,7 +121,7 @@ TEST_F(ServiceOrchestrationTest, TheThirdListFailureShowsTheListErrorAndASuccess
     EXPECT_EQ(m_exchange->requests.size(), 5u) << "Retry starts an exchange at once";
     m_exchange->Succeed(List);
     deliver();
-    EXPECT_EQ(m_controller->ServiceFailures(), 0);
+    EXPECT_EQ(m_controller->Service().Failures(), 0);
 }
 
 TEST_F(ServiceOrchestrationTest, AMissingKeyAsksWhetherToTryAgain)
@@ -139,11 +139,11 @@ TEST_F(ServiceOrchestrationTest, TheUpdateOfferComesBackOnlyAfterTwoDays)
 {
     m_ui.updateAnswers = { false };
     exchange([this] { m_exchange->Succeed(List, QStringLiteral("1.4.2"), 21); });
-    EXPECT_TRUE(m_controller->IsUpdateAvailable());
+    EXPECT_TRUE(m_controller->Service().IsUpdateAvailable());
     EXPECT_EQ(m_ui.shown, QStringList { QStringLiteral("update?") });
     EXPECT_EQ(m_settings.statsRemindTime, m_clock.Now());
 
-    m_clock.now += ConnectionController::UpdateReminderPause;
+    m_clock.now += ServiceSession::UpdateReminderPause;
     exchange([this] { m_exchange->Succeed(List, QStringLiteral("1.4.2"), 21); });
     EXPECT_EQ(m_ui.shown.size(), 1) << "declined: quiet for 48 hours";
 
@@ -158,7 +158,7 @@ TEST_F(ServiceOrchestrationTest, TheUpdateOfferComesBackOnlyAfterTwoDays)
     exchange([this] { m_exchange->Succeed(List, QStringLiteral("1.4.2"), 21); });
     EXPECT_EQ(m_ui.shown.size(), 3);
 
-    m_settings.checkUpdates = 0;
+    m_settings.checkUpdates = false;
     exchange([this] { m_exchange->Succeed(List, QStringLiteral("1.4.2"), 21); });
     EXPECT_EQ(m_ui.shown.size(), 3);
 }
@@ -166,15 +166,15 @@ TEST_F(ServiceOrchestrationTest, TheUpdateOfferComesBackOnlyAfterTwoDays)
 TEST_F(ServiceOrchestrationTest, TheManualUpdateCheck)
 {
     connectTo(0);
-    m_controller->CheckForUpdate();
-    m_controller->CheckForUpdate();
+    m_controller->Service().CheckForUpdate();
+    m_controller->Service().CheckForUpdate();
     EXPECT_EQ(m_updateCheck->stops, 1) << "a second press waits for the first check";
     m_updateCheck->Answer(QStringLiteral("1.4.1"), 21);
     deliver();
     EXPECT_EQ(m_ui.shown,
               QStringList { QStringLiteral("Update is not available: You are running the latest version.") });
 
-    m_controller->CheckForUpdate();
+    m_controller->Service().CheckForUpdate();
     m_ui.updateAnswers = { true };
     m_updateCheck->Answer(QStringLiteral("2.0.0"), 1);
     deliver();

@@ -47,8 +47,8 @@ TEST(WindowHidingTest, AWindowBroughtForwardOtherwiseIsHiddenByTheNextPress)
 TEST(WindowHidingTest, MinimisingAsksOnceThenFollowsTheSettingAndNeverHidesWithoutATray)
 {
     struct Row {
-        int askMinimize;
-        int hideToTray;
+        bool askMinimize;
+        bool hideToTray;
         bool trayAvailable;
         Minimise expected;
     };

@@ -367,7 +367,7 @@ TEST_P(SystemProxyOverrideQueryTest, ReportsWhetherAProxyIsEnabled)
     }
     QString registryServer;
     QString registryBypass;
-    EXPECT_EQ(SystemProxyOverride::GetIeProxyFromRegistry(m_system, registryServer, registryBypass), query.enabled);
+    EXPECT_EQ(SystemProxyOverride::ReadSystemProxy(m_system, registryServer, registryBypass), query.enabled);
     if (query.enabled) {
         EXPECT_EQ(registryServer, query.settings->server);
         EXPECT_EQ(registryBypass, query.settings->bypass);
