@@ -19,12 +19,11 @@ ConnectionController::ConnectionController(SettingsManager& settings,
     : m_settings(settings)
     , m_views(views)
     , m_ui(ui)
-    , m_clock(clock)
     , m_urlOpener(urlOpener)
     , m_site(std::move(site))
     , m_parts(std::move(parts))
     , m_serverList(std::move(hostKeyFolder))
-    // The session takes the service's workers over from the parts.
+    // The session and the commands take their parts over.
     , m_service(settings,
                 ui,
                 clock,
@@ -33,10 +32,17 @@ ConnectionController::ConnectionController(SettingsManager& settings,
                 std::move(m_parts.updateCheck),
                 m_parts.browsers.get(),
                 { [this](const QByteArray& list) { loadServerList(list); }, [this] { OpenUpdateDownload(); } })
+    , m_commands(settings,
+                 views,
+                 ui,
+                 urlOpener,
+                 m_site.helpUrl,
+                 std::move(m_parts.launchOpenVpn),
+                 std::move(m_parts.firefoxExtension),
+                 [this] { Disconnect(false); })
     , m_totalSeconds(static_cast<int32_t>(settings.statsTotalTime))
     , m_title(LoadString(StringId::ProgramName))
 {
-    checkFirefoxExtension();
 }
 
 ConnectionController::~ConnectionController()
@@ -255,120 +261,6 @@ void ConnectionController::ResumeAfterStop()
     if (m_connected) {
         startLocalProxy(m_localProxyParentHost, m_localProxyParentPort);
     }
-}
-
-void ConnectionController::OpenSettings()
-{
-    const InternalProxyInfo proxy = m_settings.GetInternalProxy();
-    const SettingsForm filledIn { m_settings.autoRun,        m_settings.checkUpdates,
-                                  m_settings.setIeProxy,     m_settings.setFfProxy,
-                                  m_settings.askOnExit,      m_settings.hideToTray,
-                                  m_settings.logExtended,    m_settings.useLocalProxy,
-                                  m_settings.setDialupProxy, m_settings.useAlternativeSshPort,
-                                  m_settings.localPort,      proxy };
-    m_ui.AskSettings(filledIn, [this, filledIn](std::optional<SettingsForm> edited) {
-        if (!edited) {
-            return;
-        }
-        m_settings.checkUpdates = edited->checkUpdates;
-        m_settings.setIeProxy = edited->setIeProxy;
-        m_settings.setFfProxy = edited->setFfProxy;
-        m_settings.askOnExit = edited->askOnExit;
-        m_settings.hideToTray = edited->hideToTray;
-        m_settings.logExtended = edited->logExtended;
-        m_settings.useLocalProxy = edited->useLocalProxy;
-        m_settings.setDialupProxy = edited->setDialupProxy;
-        m_settings.useAlternativeSshPort = edited->useAlternativeSshPort;
-        m_settings.localPort = edited->localPort;
-        m_settings.SetInternalProxy(edited->proxy);
-        // auto_run follows only when the autostart entry could be changed.
-        if (edited->autoRun != filledIn.autoRun) {
-            m_settings.SetAutoRun(edited->autoRun);
-        }
-        if (edited->logExtended && Log::Process()) {
-            Log::Process()->SetLevelMask(Log::AllLevels);
-        }
-        // The new settings apply from the next connect.
-        Disconnect(false);
-    });
-}
-
-void ConnectionController::ChangeAccount()
-{
-    const LoginForm filledIn { m_settings.username, m_settings.password, m_settings.GetInternalProxy() };
-    m_ui.AskCredentials(filledIn, [this](std::optional<LoginForm> accepted) {
-        if (!accepted) {
-            return;
-        }
-        m_settings.SetAccount(accepted->username, accepted->password, accepted->proxy);
-        Disconnect(false);
-    });
-}
-
-void ConnectionController::OpenHelp()
-{
-    m_urlOpener.Open(m_site.helpUrl);
-}
-
-void ConnectionController::LaunchOpenVpn()
-{
-    m_ui.AskOpenVpnLaunch([this](bool launch) {
-        if (!launch) {
-            return;
-        }
-        Disconnect(false);
-        // Whether it started is not looked at: the client runs on its own.
-        if (m_parts.launchOpenVpn) {
-            m_parts.launchOpenVpn();
-        }
-    });
-}
-
-void ConnectionController::checkFirefoxExtension()
-{
-    // So that the extension's commands are enabled rightly from the start.
-    IFirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
-    if (!extension || !extension->IsFFPluginInstaled()) {
-        return;
-    }
-    // An install whose extension Firefox would not run is said so, not taken for a working one.
-    const IFirefoxExtensionInstaller::Status status = extension->CheckStatus();
-    if (status.state == IFirefoxExtensionInstaller::State::Refused) {
-        m_ui.ShowText(status.detail, Texts::ExtensionInstallationCaption, {});
-    }
-}
-
-bool ConnectionController::IsFirefoxExtensionInstalled() const
-{
-    return m_parts.firefoxExtension && m_parts.firefoxExtension->IsInstalled();
-}
-
-void ConnectionController::ToggleFFExtension()
-{
-    IFirefoxExtensionInstaller* extension = m_parts.firefoxExtension.get();
-    if (!extension) {
-        return;
-    }
-    if (!extension->GetFFPath()) {
-        m_ui.ShowMessage(StringId::FirefoxNotFoundForExtension, StringId::ExtensionInstallErrorCaption, {});
-        return;
-    }
-    // The views follow the installer's flag whatever the outcome: a refused extension also counts as installed.
-    if (extension->IsInstalled()) {
-        extension->OnUninstallFFext(m_ui, [this](bool removed) {
-            if (removed) {
-                m_settings.setFfProxy = false;
-            }
-            m_views.UpdateAllViews(UpdateHint::StateChanged);
-        });
-        return;
-    }
-    extension->OnInstallFFext(m_ui, [this](bool installed) {
-        if (installed) {
-            m_settings.setFfProxy = true;
-        }
-        m_views.UpdateAllViews(UpdateHint::StateChanged);
-    });
 }
 
 void ConnectionController::ToggleEncryption()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ClientCommands.h"
 #include "control/IControllerViews.h"
 #include "control/IUserInterface.h"
 #include "control/ServiceSession.h"
@@ -95,19 +96,7 @@ public:
 
     ServiceSession& Service() { return m_service; }
 
-    // The commands of the windows.
-    /** The settings dialog; on OK the settings are taken over and apply from the next connect. */
-    void OpenSettings();
-    /** The login dialog for another account; on OK it is stored and the connection ends. */
-    void ChangeAccount();
-    void OpenHelp();
-    /** After the power users' warning: disconnects and starts the OpenVPN client. */
-    void LaunchOpenVpn();
-    /** Installs the Firefox extension, or removes it when it is installed; set_ff_proxy follows. */
-    void ToggleFFExtension();
-    /** The installer's flag, as the start-up check, the last install or removal left it. */
-    bool IsFirefoxExtensionInstalled() const;
-    bool HasFirefoxExtension() const { return m_parts.firefoxExtension != nullptr; }
+    ClientCommands& Commands() { return m_commands; }
 
     /** Leaves for the update's download page, disconnecting first. */
     void OpenUpdateDownload();
@@ -139,17 +128,16 @@ private:
     void setTitle(const QString& suffix);
     void giveBrowsersBack();
     void startLocalProxy(const QString& parentHost, uint16_t parentPort);
-    void checkFirefoxExtension();
 
     SettingsManager& m_settings;
     IControllerViews& m_views;
     IUserInterface& m_ui;
-    const IClock& m_clock;
     IUrlOpener& m_urlOpener;
     const Site m_site;
     Parts m_parts;
     ServerList m_serverList;
     ServiceSession m_service;
+    ClientCommands m_commands;
     MainWindow m_window;
 
     bool m_connected = false;

@@ -39,7 +39,7 @@ ConnectionPanel::ConnectionPanel(ConnectionController& controller, ToolStripLogi
         button->setFont(Fonts::Make(13, true));
     }
     connect(&m_encryption, &QPushButton::clicked, this, [this] { m_controller.ToggleEncryption(); });
-    connect(&m_account, &QPushButton::clicked, this, [this] { m_controller.ChangeAccount(); });
+    connect(&m_account, &QPushButton::clicked, this, [this] { m_controller.Commands().ChangeAccount(); });
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, [this] { update(); });
     placeButtons();

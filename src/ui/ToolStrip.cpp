@@ -54,13 +54,13 @@ ToolStrip::ToolStrip(ConnectionController& controller, ToolStripLogic& logic, QW
     m_connect.setFont(largeBold);
     m_connect.setGeometry(QRect(QPoint(605, 31), QPoint(720, 61)));
     m_connect.setEnabled(false);
-    m_firefox.setEnabled(m_controller.HasFirefoxExtension());
+    m_firefox.setEnabled(m_controller.Commands().HasFirefoxExtension());
 
-    connect(&m_settings, &QPushButton::clicked, this, [this] { m_controller.OpenSettings(); });
+    connect(&m_settings, &QPushButton::clicked, this, [this] { m_controller.Commands().OpenSettings(); });
     connect(&m_update, &QPushButton::clicked, this, [this] { m_controller.Service().CheckForUpdate(); });
-    connect(&m_help, &QPushButton::clicked, this, [this] { m_controller.OpenHelp(); });
-    connect(&m_firefox, &QPushButton::clicked, this, [this] { m_controller.ToggleFFExtension(); });
-    connect(&m_openVpn, &QPushButton::clicked, this, [this] { m_controller.LaunchOpenVpn(); });
+    connect(&m_help, &QPushButton::clicked, this, [this] { m_controller.Commands().OpenHelp(); });
+    connect(&m_firefox, &QPushButton::clicked, this, [this] { m_controller.Commands().ToggleFFExtension(); });
+    connect(&m_openVpn, &QPushButton::clicked, this, [this] { m_controller.Commands().LaunchOpenVpn(); });
     connect(&m_connect, &QPushButton::clicked, this, [this] { m_logic.OnConnect(); });
     connect(&m_choice, &QComboBox::activated, this, [this](int index) {
         m_logic.SelectChoice(index);
@@ -93,7 +93,7 @@ void ToolStrip::Initialize()
 void ToolStrip::showFirefoxExtension()
 {
     m_firefox.setText(
-        LoadString(m_controller.IsFirefoxExtensionInstalled() ? StringId::FirefoxUninstall : StringId::FirefoxInstall));
+        LoadString(m_controller.Commands().IsFirefoxExtensionInstalled() ? StringId::FirefoxUninstall : StringId::FirefoxInstall));
 }
 
 void ToolStrip::OnUpdate(UpdateHint hint)

@@ -307,7 +307,7 @@ TEST_F(ConnectionControllerTest, TheSettingsCommandTakesOverWhatTheDialogGaveAnd
     };
     m_ui.settingsAnswers.push_back(edited);
     m_log.SetLevelMask(Log::DefaultMask);
-    m_controller->OpenSettings();
+    m_controller->Commands().OpenSettings();
 
     ASSERT_EQ(m_ui.settingsShown.size(), 1u);
     EXPECT_EQ(m_ui.settingsShown[0].localPort, 8080) << "the dialog starts from the stored settings";
@@ -321,7 +321,7 @@ TEST_F(ConnectionControllerTest, TheSettingsCommandTakesOverWhatTheDialogGaveAnd
 
     // Cancel changes nothing, connection included.
     connectTo(0);
-    m_controller->OpenSettings();
+    m_controller->Commands().OpenSettings();
     EXPECT_TRUE(m_controller->IsConnected());
     EXPECT_EQ(m_settings.localPort, 9090);
 }
@@ -329,13 +329,13 @@ TEST_F(ConnectionControllerTest, TheSettingsCommandTakesOverWhatTheDialogGaveAnd
 TEST_F(ConnectionControllerTest, TheAccountCommandStoresTheAcceptedAccountAndDisconnects)
 {
     connectTo(0);
-    m_controller->ChangeAccount();
+    m_controller->Commands().ChangeAccount();
     EXPECT_TRUE(m_controller->IsConnected()) << "cancelled";
     ASSERT_EQ(m_ui.loginFormsShown.size(), 1u);
     EXPECT_EQ(m_ui.loginFormsShown[0].username, QStringLiteral("user"));
 
     m_ui.credentials.push_back(LoginForm { QStringLiteral("other"), QStringLiteral("secret"), {} });
-    m_controller->ChangeAccount();
+    m_controller->Commands().ChangeAccount();
     EXPECT_EQ(m_settings.username, QStringLiteral("other"));
     EXPECT_EQ(m_settings.password, QStringLiteral("secret"));
     EXPECT_FALSE(m_controller->IsConnected());
@@ -344,15 +344,15 @@ TEST_F(ConnectionControllerTest, TheAccountCommandStoresTheAcceptedAccountAndDis
 
 TEST_F(ConnectionControllerTest, HelpAndOpenVpnCommands)
 {
-    m_controller->OpenHelp();
+    m_controller->Commands().OpenHelp();
     EXPECT_EQ(m_urlOpener.opened, QStringList { QStringLiteral("https://service.test/help.php") });
 
     connectTo(0);
-    m_controller->LaunchOpenVpn();
+    m_controller->Commands().LaunchOpenVpn();
     EXPECT_TRUE(m_controller->IsConnected()) << "No keeps the tunnel";
     EXPECT_EQ(m_openVpnLaunches, 0);
     m_ui.openVpnAnswers.push_back(true);
-    m_controller->LaunchOpenVpn();
+    m_controller->Commands().LaunchOpenVpn();
     EXPECT_FALSE(m_controller->IsConnected()) << "the SSH tunnel ends before OpenVPN starts";
     EXPECT_EQ(m_openVpnLaunches, 1);
 }

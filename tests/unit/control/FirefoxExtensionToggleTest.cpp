@@ -48,27 +48,27 @@ protected:
 TEST_F(FirefoxExtensionToggleTest, TheToggleInstallsThenRemovesAndSetFfProxyFollows)
 {
     const auto before = tree();
-    EXPECT_FALSE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_FALSE(m_controller->Commands().IsFirefoxExtensionInstalled());
     m_settings.setFfProxy = false;
 
-    m_controller->ToggleFFExtension();
+    m_controller->Commands().ToggleFFExtension();
     EXPECT_EQ(m_ui.shown, QStringList { Texts::ExtensionInstallationCaption + ": " + Texts::ExtensionInstalled });
-    EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_TRUE(m_controller->Commands().IsFirefoxExtensionInstalled());
     EXPECT_TRUE(m_settings.setFfProxy);
     ASSERT_FALSE(m_views.hints.empty());
     EXPECT_EQ(m_views.hints.back(), UpdateHint::StateChanged);
 
     restart();
-    EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled()) << "the start-up check finds it";
+    EXPECT_TRUE(m_controller->Commands().IsFirefoxExtensionInstalled()) << "the start-up check finds it";
 
     m_ui.shown.clear();
     m_ui.removalAnswers = { true };
     m_views.hints.clear();
-    m_controller->ToggleFFExtension();
+    m_controller->Commands().ToggleFFExtension();
     EXPECT_EQ(m_ui.shown,
               (QStringList { "remove extension?",
                              Texts::ExtensionUninstallationCaption + ": " + Texts::ExtensionUninstalled }));
-    EXPECT_FALSE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_FALSE(m_controller->Commands().IsFirefoxExtensionInstalled());
     EXPECT_FALSE(m_settings.setFfProxy);
     EXPECT_EQ(m_views.hints, std::vector<UpdateHint> { UpdateHint::StateChanged });
     EXPECT_EQ(tree(), before);
@@ -76,12 +76,12 @@ TEST_F(FirefoxExtensionToggleTest, TheToggleInstallsThenRemovesAndSetFfProxyFoll
 
 TEST_F(FirefoxExtensionToggleTest, ARemovalTheUserDeclinesKeepsSetFfProxy)
 {
-    m_controller->ToggleFFExtension();
+    m_controller->Commands().ToggleFFExtension();
     m_ui.shown.clear();
     m_ui.removalAnswers = { false };
-    m_controller->ToggleFFExtension();
+    m_controller->Commands().ToggleFFExtension();
     EXPECT_EQ(m_ui.shown, QStringList { "remove extension?" });
-    EXPECT_TRUE(m_controller->IsFirefoxExtensionInstalled());
+    EXPECT_TRUE(m_controller->Commands().IsFirefoxExtensionInstalled());
     EXPECT_TRUE(m_settings.setFfProxy);
 }
 
@@ -92,7 +92,7 @@ TEST_F(FirefoxExtensionToggleTest, WithoutFirefoxTheToggleSaysSoAndChangesNothin
     const auto before = tree();
     m_settings.setFfProxy = false;
     m_ui.shown.clear();
-    m_controller->ToggleFFExtension();
+    m_controller->Commands().ToggleFFExtension();
     EXPECT_EQ(m_ui.shown,
               QStringList { LoadString(StringId::ExtensionInstallErrorCaption) + ": "
                             + LoadString(StringId::FirefoxNotFoundForExtension) });
@@ -102,7 +102,7 @@ TEST_F(FirefoxExtensionToggleTest, WithoutFirefoxTheToggleSaysSoAndChangesNothin
 
 TEST_F(FirefoxExtensionToggleTest, AtStartAnExtensionFirefoxRefusedIsToldAndOfferedForRemoval)
 {
-    m_controller->ToggleFFExtension();
+    m_controller->Commands().ToggleFFExtension();
     // A Firefox that runs only signed extensions deletes the package at its start.
     QFile::remove(FirefoxExtensionInstaller::PackagePath(m_firefox.Profile()));
     m_ui.shown.clear();
@@ -129,9 +129,9 @@ TEST(FirefoxExtensionCommandsTest, WithoutTheInstallerTheCommandIsOffAndDoesNoth
                                     dir.file("keys"),
                                     FakeControllerParts::Site(),
                                     FakeControllerParts(std::make_shared<FakeIcmpEcho::Script>()).Take());
-    EXPECT_FALSE(controller.HasFirefoxExtension());
-    EXPECT_FALSE(controller.IsFirefoxExtensionInstalled());
-    controller.ToggleFFExtension();
+    EXPECT_FALSE(controller.Commands().HasFirefoxExtension());
+    EXPECT_FALSE(controller.Commands().IsFirefoxExtensionInstalled());
+    controller.Commands().ToggleFFExtension();
     EXPECT_TRUE(ui.shown.isEmpty());
 }
 
