@@ -12,6 +12,8 @@ target_compile_options(svo_build_flags INTERFACE
     # Fortification needs the optimiser; the -U keeps a compiler's own default from clashing.
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
     $<$<BOOL:${SVO_WERROR}>:-Werror>)
+# Full RELRO: the dynamic linker resolves every symbol at start and makes its tables read-only.
+target_link_options(svo_build_flags INTERFACE -Wl,-z,relro,-z,now)
 # Every connection names the object whose lifetime guards it.
 target_compile_definitions(svo_build_flags INTERFACE QT_NO_CONTEXTLESS_CONNECT)
 if(SVO_SANITIZE)

@@ -1,5 +1,7 @@
 #include "app/Log.h"
 
+#include "app/ControlCharacters.h"
+
 #include <QDateTime>
 
 #include <cstring>
@@ -37,12 +39,14 @@ QtMessageHandler g_qtHandler = nullptr; // Qt's own, for every other message
 
 // The platform layer reports in Qt's logging categories of ours, "svo.*", with the level's prefix
 // the log's other lines have.
-void fromQt(QtMsgType type, const QMessageLogContext& context, const QString& text)
+void fromQt(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (context.category == nullptr || std::strncmp(context.category, "svo.", 4) != 0) {
-        g_qtHandler(type, context, text);
+        g_qtHandler(type, context, message);
         return;
     }
+    // The layers below report what the system told them (D-Bus errors, for one): one line each.
+    const QString text = EscapeControlCharacters(message);
     switch (type) {
     case QtDebugMsg:
     case QtInfoMsg:

@@ -201,13 +201,13 @@ bool SettingsManager::Save()
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    file.write(crlf.data(), static_cast<qint64>(crlf.size()));
-    if (!file.commit()) {
+    // It holds the account's credentials: closed to others before its first byte, not after.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
         return false;
     }
-    // It holds the account's credentials.
-    QFile::setPermissions(FilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    file.write(crlf.data(), static_cast<qint64>(crlf.size()));
+    return file.commit();
 }
 
 InternalProxyInfo SettingsManager::GetInternalProxy() const

@@ -1,5 +1,6 @@
 #include "cli/FirefoxCommand.h"
 
+#include "app/ControlCharacters.h"
 #include "cli/CliContext.h"
 #include "cli/ConsoleUserInterface.h"
 #include "frontend/ClientParts.h"
@@ -17,15 +18,18 @@ void printStatus(CliContext& context, const FirefoxExtensionInstaller& installer
                         : status.state == FirefoxExtensionInstaller::State::Refused    ? "refused by Firefox"
                         : status.loaded                                                ? "installed, loaded by Firefox"
                                                                                        : "installed";
-    context.out << "profile: " << (status.profile.isEmpty() ? QStringLiteral("none") : status.profile) << Qt::endl;
+    // Paths come from Firefox's files: they may hold anything, terminal controls included.
+    context.out << "profile: "
+                << (status.profile.isEmpty() ? QStringLiteral("none") : EscapeControlCharacters(status.profile))
+                << Qt::endl;
     context.out << "extension: " << state << Qt::endl;
     if (!status.profile.isEmpty()) {
         context.out << "firefox: " << (installer.IsFirefoxRunning(status.profile) ? "running" : "not running")
                     << Qt::endl;
     }
-    context.out << "host manifest: " << installer.HostManifestPath()
+    context.out << "host manifest: " << EscapeControlCharacters(installer.HostManifestPath())
                 << (QFileInfo::exists(installer.HostManifestPath()) ? "" : " (none)") << Qt::endl;
-    context.out << status.detail << Qt::endl;
+    context.out << EscapeControlCharacters(status.detail) << Qt::endl;
 }
 
 } // namespace

@@ -11,7 +11,7 @@ ClientCommands::ClientCommands(SettingsManager& settings,
                                IUserInterface& ui,
                                IUrlOpener& urlOpener,
                                QString helpUrl,
-                               std::function<void()> launchOpenVpn,
+                               std::function<QString()> launchOpenVpn,
                                std::shared_ptr<IFirefoxExtensionInstaller> firefoxExtension,
                                std::function<void()> endConnection)
     : m_settings(settings)
@@ -86,9 +86,12 @@ void ClientCommands::LaunchOpenVpn()
             return;
         }
         m_endConnection();
-        // Whether it started is not looked at: the client runs on its own.
+        // Whether it started is not looked at, the client runs on its own; a refused configuration is said.
         if (m_launchOpenVpn) {
-            m_launchOpenVpn();
+            const QString refusal = m_launchOpenVpn();
+            if (!refusal.isEmpty()) {
+                m_ui.ShowText(refusal, QStringLiteral("OpenVPN"), {});
+            }
         }
     });
 }

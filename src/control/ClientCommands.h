@@ -21,7 +21,8 @@ class ClientCommands final
 public:
     /**
      * Looks at once whether the Firefox extension is installed, and says so when Firefox refuses it.
-     * @param launchOpenVpn starts the OpenVPN client elevated; none: nothing to start
+     * @param launchOpenVpn starts the OpenVPN client elevated, giving back why it refused to (or
+     * nothing); none: nothing to start
      * @param firefoxExtension none: no extension to offer
      * @param endConnection disconnects, giving the browsers back
      */
@@ -30,7 +31,7 @@ public:
                    IUserInterface& ui,
                    IUrlOpener& urlOpener,
                    QString helpUrl,
-                   std::function<void()> launchOpenVpn,
+                   std::function<QString()> launchOpenVpn,
                    std::shared_ptr<IFirefoxExtensionInstaller> firefoxExtension,
                    std::function<void()> endConnection);
 
@@ -55,7 +56,7 @@ private:
     IUserInterface& m_ui;
     IUrlOpener& m_urlOpener;
     const QString m_helpUrl;
-    const std::function<void()> m_launchOpenVpn;
+    const std::function<QString()> m_launchOpenVpn;
     const std::shared_ptr<IFirefoxExtensionInstaller> m_firefoxExtension;
     const std::function<void()> m_endConnection;
 };

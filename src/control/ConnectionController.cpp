@@ -119,18 +119,21 @@ bool ConnectionController::Connect(const ServerInfo* server)
     return true;
 }
 
-void ConnectionController::startLocalProxy(const QString& parentHost, uint16_t parentPort)
+bool ConnectionController::startLocalProxy(const QString& parentHost, uint16_t parentPort)
 {
     m_localProxyParentHost = parentHost;
     m_localProxyParentPort = parentPort;
-    // The connection goes on (the browsers may be set up by hand), but the user hears why nothing answers.
-    if (!m_parts.localProxy->Start(
+    if (m_parts.localProxy->Start(
             parentHost, parentPort, m_settings.username, m_settings.password, m_settings.useLocalProxy)) {
-        m_ui.ShowText(QStringLiteral("The local proxy on port %1 could not start; the log tells why.")
-                          .arg(m_parts.localProxy->ListenPort()),
-                      QStringLiteral("Local proxy"),
-                      {});
+        return true;
     }
+    // The connection goes on, but no browser is pointed at a port that is not our proxy's: it may
+    // be a stranger's.
+    m_ui.ShowText(QStringLiteral("The local proxy on port %1 could not start: %2. The browsers are left as they were.")
+                      .arg(QString::number(m_parts.localProxy->ListenPort()), m_parts.localProxy->Failure()),
+                  QStringLiteral("Local proxy"),
+                  {});
+    return false;
 }
 
 void ConnectionController::connectedUpdate(const ServerInfo& server)
@@ -144,7 +147,7 @@ void ConnectionController::connectedUpdate(const ServerInfo& server)
     m_connected = true;
     m_currentServer = server;
     m_settings.SetLastProxy({ server.destIp, server.remoteIp, server.port, server.sshPort, server.country });
-    if (!m_switching && m_parts.browsers) {
+    if (!m_switching && m_parts.browsers && m_parts.localProxy->IsRunning()) {
         m_browsersPointed = true;
         if (!m_parts.browsers->SetProxy(m_settings.setIeProxy,
                                         m_settings.setFfProxy,
@@ -258,8 +261,8 @@ void ConnectionController::StopWorkers()
 void ConnectionController::ResumeAfterStop()
 {
     // Otherwise the window would show a connection whose browsers' proxy no longer listens.
-    if (m_connected) {
-        startLocalProxy(m_localProxyParentHost, m_localProxyParentPort);
+    if (m_connected && !startLocalProxy(m_localProxyParentHost, m_localProxyParentPort)) {
+        giveBrowsersBack();
     }
 }
 

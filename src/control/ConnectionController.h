@@ -41,7 +41,8 @@ public:
         std::unique_ptr<IServiceExchange> exchange;
         std::unique_ptr<IUpdateCheck> updateCheck;
         std::unique_ptr<IPingPass> ping;
-        std::function<void()> launchOpenVpn; // starts the OpenVPN client elevated; none: nothing to start
+        // Starts the OpenVPN client elevated, giving back why it refused to; none: nothing to start.
+        std::function<QString()> launchOpenVpn;
         // Shared with the browsers' Firefox target, which speaks to the extension only while it is installed.
         std::shared_ptr<IFirefoxExtensionInstaller> firefoxExtension; // none: no extension to offer
     };
@@ -127,7 +128,8 @@ private:
     void loadServerList(const QByteArray& list);
     void setTitle(const QString& suffix);
     void giveBrowsersBack();
-    void startLocalProxy(const QString& parentHost, uint16_t parentPort);
+    /** @return whether our proxy runs; when not, the user is told why */
+    bool startLocalProxy(const QString& parentHost, uint16_t parentPort);
 
     SettingsManager& m_settings;
     IControllerViews& m_views;

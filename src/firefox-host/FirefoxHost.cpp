@@ -30,8 +30,7 @@ FirefoxHost::FirefoxHost(IStdioChannel& stdio, const Settings& settings, QObject
     });
     connect(&m_presence, &ProxyPresenceWatch::Gone, this, [this] {
         Q_EMIT Note(QStringLiteral("the client's proxy %1:%2 is gone: Firefox's own proxy settings apply")
-                        .arg(m_proxyHost)
-                        .arg(m_proxyPort));
+                        .arg(m_proxyHost, QString::number(m_proxyPort)));
         tellOff();
     });
     connect(&m_presence, &ProxyPresenceWatch::Back, this, [this] {

@@ -1,5 +1,6 @@
 #include "firefox/FirefoxExtensionInstaller.h"
 
+#include "app/ControlCharacters.h"
 #include "app/Log.h"
 #include "app/StringTable.h"
 #include "app/ZipReader.h"
@@ -293,7 +294,7 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
     }
     QString error;
     if (!checkFiles(error)) {
-        LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() ") + error);
+        LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() ") + EscapeControlCharacters(error));
         dialogs.ShowText(error, LoadString(StringId::ExtensionInstallErrorCaption), {});
         return done(false);
     }
@@ -306,7 +307,7 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
                 QString failure;
                 if (!installFiles(profile, failure)) {
                     LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() plugin installation failed: ")
-                             + failure);
+                             + EscapeControlCharacters(failure));
                     dialogs.ShowText(failure, LoadString(StringId::ExtensionInstallErrorCaption), {});
                     return done(false);
                 }
@@ -425,7 +426,8 @@ void FirefoxExtensionInstaller::OnUninstallFFext(IFirefoxExtensionDialogs& dialo
                     if (QFileInfo::exists(PackagePath(profile)) || !removeFiles(profile, error)
                         || IsFFPluginInstaled()) {
                         if (!error.isEmpty()) {
-                            LogError(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() ") + error);
+                            LogError(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() ")
+                                     + EscapeControlCharacters(error));
                         }
                         dialogs.ShowText(Texts::ExtensionUninstallFailed, Texts::ExtensionUninstallationCaption, {});
                         return done(false);

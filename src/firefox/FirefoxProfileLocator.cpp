@@ -1,5 +1,6 @@
 #include "firefox/FirefoxProfileLocator.h"
 
+#include "app/ControlCharacters.h"
 #include "app/Log.h"
 
 #include <QDir>
@@ -129,7 +130,8 @@ QString FirefoxProfileLocator::DefaultProfile() const
         if (QFileInfo(folder).isDir()) {
             return folder;
         }
-        LogWarning(QStringLiteral("Firefox's install section names the profile %1, which is not there").arg(folder));
+        LogWarning(QStringLiteral("Firefox's install section names the profile %1, which is not there")
+                       .arg(EscapeControlCharacters(folder)));
     }
     const QString marked = ProfileMarkedDefault(profilesIni, configFolder);
     if (marked.isEmpty()) {

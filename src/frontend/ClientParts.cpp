@@ -48,7 +48,11 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
                                  } });
     parts.updateCheck = std::make_unique<UpdateCheck>();
     parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); });
-    parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] { launcher.Launch(); };
+    parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] {
+        QString refusal;
+        launcher.Launch(&refusal);
+        return refusal;
+    };
     parts.firefoxExtension = std::move(firefoxExtension);
     return parts;
 }

@@ -45,7 +45,8 @@ void OpenVpnFiles::DownloadOpenVpnConfig(const QString& url,
                                          const ServiceRequest& request,
                                          const std::atomic<bool>* stop) const
 {
-    const auto archive = HttpClient(request.proxy, request.proxyAuth, request.caBundle, stop).GetBinary(url);
+    const auto archive =
+        HttpClient(request.proxy, request.proxyUser, request.proxyPassword, request.caBundle, stop).GetBinary(url);
     if (!archive || archive->isEmpty()) {
         return;
     }
@@ -74,7 +75,8 @@ void OpenVpnFiles::DownloadOpenVpnKey(const QString& url,
                                       const ServiceRequest& request,
                                       const std::atomic<bool>* stop) const
 {
-    const auto payload = HttpClient(request.proxy, request.proxyAuth, request.caBundle, stop).GetBinary(url);
+    const auto payload =
+        HttpClient(request.proxy, request.proxyUser, request.proxyPassword, request.caBundle, stop).GetBinary(url);
     CreateDirectoryPath(QString::fromUtf16(ConfigFolder));
     CreateDirectoryPath(QString::fromUtf16(KeyFolder));
     if (!payload || payload->isEmpty()) {

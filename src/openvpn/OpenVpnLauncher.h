@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -7,22 +8,35 @@
 
 /**
  * Starts the system's OpenVPN client on the configuration the exchanges keep up to date, with
- * administrator rights, which it needs and asks for through pkexec. It then runs on its own.
+ * administrator rights, which it needs and asks for through pkexec. The configuration is vetted
+ * first (OpenVpnConfigVetter) and handed over on OpenVPN's standard input, so that OpenVPN reads
+ * nothing from the user's folders. It then runs on its own.
  */
 class OpenVpnLauncher final
 {
 public:
-    /** Starts a program without waiting for it. @return whether it started */
-    using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    /** Starts a program without waiting for it, input on its standard input. @return whether it started */
+    using Starter = std::function<bool(const QString& program, const QStringList& arguments, const QByteArray& input)>;
 
-    /** @param openVpn the OpenVPN program; FindOpenVpn() by default */
-    explicit OpenVpnLauncher(QString workingFolder, Starter start = {}, QString openVpn = FindOpenVpn());
+    /**
+     * @param openVpn the OpenVPN program; FindOpenVpn() by default
+     * @param elevation the program and arguments that run OpenVPN as root
+     */
+    explicit OpenVpnLauncher(QString workingFolder,
+                             Starter start = {},
+                             QString openVpn = FindOpenVpn(),
+                             QStringList elevation = { QStringLiteral("pkexec") });
 
     /** The system's openvpn, found also outside an ordinary user's search path; empty when none. */
     static QString FindOpenVpn();
+    /** Starts a program detached, input on its standard input through a file in memory. */
+    static bool StartDetached(const QString& program, const QStringList& arguments, const QByteArray& input);
 
-    /** @return false when there is no configuration or no OpenVPN, or the start failed */
-    bool Launch() const;
+    /**
+     * @param refusal set to a sentence for the user when the configuration was refused
+     * @return false when there is no configuration or no OpenVPN, it was refused, or the start failed
+     */
+    bool Launch(QString* refusal = nullptr) const;
     /** The configuration it starts: the first "*.ovpn" of the configuration folder by name; empty when none. */
     QString ConfigFile() const;
 
@@ -30,4 +44,5 @@ private:
     QString m_configFolder;
     Starter m_start;
     QString m_openVpn;
+    QStringList m_elevation;
 };

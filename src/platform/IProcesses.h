@@ -14,6 +14,14 @@ struct ProcessInfo {
     QString workingFolder;
 };
 
+/** Who listens on a TCP port, as far as this user may see. */
+struct PortHolder {
+    uint32_t uid = 0;
+    QString user; // empty when the user id has no name
+    int64_t pid = 0; // 0 when the process is not this user's to see
+    QString program; // empty when the process is not this user's to see
+};
+
 /** Operating-system processes that this program did not necessarily start. */
 class IProcesses
 {
@@ -41,6 +49,9 @@ public:
 
     /** Whether the process owns a listening TCP socket (IPv4 or IPv6) on the port. */
     virtual bool ListensOn(int64_t pid, uint16_t port) const = 0;
+
+    /** Whoever listens on the port in this network, on any address. @return nothing when nobody does */
+    virtual std::optional<PortHolder> ListenerOn(uint16_t port) const = 0;
 
     /**
      * Makes the not yet started child end when this process ends, even by a crash, so that no

@@ -156,8 +156,7 @@ std::optional<QByteArray> FirefoxChannelSecret::Load(const QString& path, QStrin
         error =
             QStringLiteral("%1 does not hold %2 lowercase hexadecimal characters and nothing else. Remove it, and a "
                            "new one is made.")
-                .arg(path)
-                .arg(Length);
+                .arg(path, QString::number(Length));
         return std::nullopt;
     }
     return secret;

@@ -27,4 +27,6 @@ public:
     /** @return true when it stopped a proxy */
     virtual bool Stop() = 0;
     virtual bool IsRunning() const = 0;
+    /** Why the last start failed, a phrase for the user ("port 8318 is held by …"); empty after a success. */
+    virtual QString Failure() const = 0;
 };

@@ -45,21 +45,25 @@ QString findExecutable(const QString& programFolder)
     return system;
 }
 
-QByteArray actionsContent(const QString& user, const QString& password)
+QByteArray actionsContent(const QString& user, const QString& password, bool allInterfaces)
 {
     const QByteArray credentials = user.toUtf8() + ':' + password.toUtf8();
     const std::string token = Base64EncodeText(
         std::span(reinterpret_cast<const uint8_t*>(credentials.constData()), static_cast<size_t>(credentials.size())));
-    const QByteArrayList lines {
+    QByteArrayList lines {
         "{{settings}}",
         "for-privoxy-version=3.0.11",
         "{ \\",
         "+change-x-forwarded-for{block} \\",
         "+hide-from-header{block} \\",
         "+add-header{Proxy-Authorization: Basic " + QByteArray::fromStdString(token) + "} \\",
-        "}",
-        "/",
     };
+    if (allInterfaces) {
+        // The network's other computers browse the web through it, and reach nothing else.
+        lines << "+limit-connect{443} \\";
+    }
+    lines << "}"
+          << "/";
     return lines.join("\r\n") + "\r\n";
 }
 
@@ -73,7 +77,7 @@ QByteArray authority(const QString& host, uint16_t port)
 QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces, uint16_t listenPort)
 {
     const QByteArray listenHost = allInterfaces ? QByteArray() : QString::fromUtf16(ILocalProxy::ListenHost).toLatin1();
-    const QByteArrayList lines {
+    QByteArrayList lines {
         "confdir .",
         "logdir .",
         "actionsfile default.action   # Main actions config",
@@ -91,14 +95,27 @@ QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces,
         "         forward         172.2[0-9].*.*/     .",
         "         forward         172.3[01].*.*/     .",
         "         forward         10.*.*.*/        .",
-        "         forward         127.*.*.*/       .",
-        "         forward         192.168.*.*/       .",
-        "         forward           localhost/     .",
-        " forwarded-connect-retries  1",
-        "activity-animation   0",
-        " log-messages   0",
-        "listen-address " + listenHost + ':' + QByteArray::number(listenPort),
     };
+    // Open to the network, this computer's own services are not theirs to reach: loopback
+    // addresses then go to the parent like any other.
+    if (!allInterfaces) {
+        lines << "         forward         127.*.*.*/       .";
+    }
+    lines << "         forward         192.168.*.*/       .";
+    if (!allInterfaces) {
+        lines << "         forward           localhost/     .";
+    }
+    lines << " forwarded-connect-retries  1"
+          << "activity-animation   0"
+          << " log-messages   0"
+          << "listen-address " + listenHost + ':' + QByteArray::number(listenPort);
+    if (allInterfaces) {
+        // Only this computer and the local network may use it: it adds the account's credentials.
+        for (const char* network :
+             { "127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "[::1]", "[fc00::]/7", "[fe80::]/10" }) {
+            lines << "permit-access " + QByteArray(network);
+        }
+    }
     return lines.join("\r\n");
 }
 
@@ -106,6 +123,18 @@ QByteArray lastLine(const QByteArray& text)
 {
     const QByteArrayList lines = text.trimmed().split('\n');
     return lines.isEmpty() ? QByteArray() : lines.last().trimmed();
+}
+
+/** "port 8318 is held by /usr/bin/python3 (process 4242) of user bob", or as much of it as is known. */
+QString holderText(const PortHolder& holder, uint16_t port)
+{
+    const QString user = holder.user.isEmpty() ? QStringLiteral("user id %1").arg(holder.uid)
+                                               : QStringLiteral("user ") + EscapeControlCharacters(holder.user);
+    if (holder.pid == 0) {
+        return QStringLiteral("port %1 is held by a program of %2").arg(QString::number(port), user);
+    }
+    return QStringLiteral("port %1 is held by %2 (process %3) of %4")
+        .arg(QString::number(port), EscapeControlCharacters(holder.program), QString::number(holder.pid), user);
 }
 
 } // namespace
@@ -134,6 +163,7 @@ bool LocalProxy::Start(const QString& host,
                        const QString& password,
                        bool allInterfaces)
 {
+    m_failure = QStringLiteral("the account or the server is not usable; the log tells why");
     if (user.toUtf8().size() + 1 + password.toUtf8().size() > MaxCredentialsLength) {
         LogError(QStringLiteral("CLocalProxy::Start user name and password are too long"));
         return false;
@@ -149,6 +179,7 @@ bool LocalProxy::Start(const QString& host,
         return false;
     }
     WriteConfig(host, port, user, password, allInterfaces);
+    m_failure.clear();
     if (IsRunning()) {
         return true;
     }
@@ -169,7 +200,7 @@ void LocalProxy::WriteConfig(const QString& host,
     QDir().mkpath(m_privoxyFolder);
     const QString caption = QStringLiteral("File error");
     QString error;
-    if (!writeFile(ActionsFileName, actionsContent(user, password), error) && m_showFileError) {
+    if (!writeFile(ActionsFileName, actionsContent(user, password, allInterfaces), error) && m_showFileError) {
         m_showFileError(QStringLiteral("Error writing privoxy default.action file: ") + error + QLatin1Char('\n'),
                         caption);
     }
@@ -220,6 +251,7 @@ bool LocalProxy::launch()
 {
     const QString failure = QStringLiteral("CLocalProxy::Start privoxy did not start: ");
     if (m_executable.isEmpty()) {
+        m_failure = QStringLiteral("Privoxy is not installed");
         LogError(failure + QStringLiteral("no privoxy executable found"));
         return false;
     }
@@ -236,7 +268,8 @@ bool LocalProxy::launch()
     m_errorText.clear();
     process->start();
     if (!process->waitForStarted()) {
-        LogError(failure + EscapeControlCharacters(process->errorString()));
+        m_failure = EscapeControlCharacters(process->errorString());
+        LogError(failure + m_failure);
         return false;
     }
     const int64_t pid = process->processId();
@@ -264,6 +297,9 @@ bool LocalProxy::launch()
                        : QStringLiteral("nothing listened on port %1 in time").arg(m_listenPort);
     }
     LogError(failure + EscapeControlCharacters(reason));
+    // Most often the port is taken: the user learns by whom, as far as this user may see.
+    const std::optional<PortHolder> holder = m_processes.ListenerOn(m_listenPort);
+    m_failure = holder ? holderText(*holder, m_listenPort) : EscapeControlCharacters(reason);
     return false;
 }
 

@@ -50,6 +50,7 @@ public:
 
     /** @return false when none of ours was known or it could not be ended */
     bool Stop() override;
+    QString Failure() const override { return m_failure; }
 
     /**
      * Ends every Privoxy of this program (our executable running in our Privoxy folder), such
@@ -78,5 +79,6 @@ private:
     const uint16_t m_listenPort;
     // Declared before the process, whose end may still deliver error output.
     QByteArray m_errorText;
+    QString m_failure;
     std::unique_ptr<QProcess> m_process;
 };

@@ -50,12 +50,14 @@ struct MultiDeleter {
 } // namespace
 
 HttpClient::HttpClient(QString proxy,
-                       QString proxyCredentials,
+                       QString proxyUser,
+                       QString proxyPassword,
                        QString caBundle,
                        const std::atomic<bool>* abort,
                        RequestLimits limits)
     : m_proxy(std::move(proxy))
-    , m_proxyCredentials(std::move(proxyCredentials))
+    , m_proxyUser(std::move(proxyUser))
+    , m_proxyPassword(std::move(proxyPassword))
     , m_caBundle(std::move(caBundle))
     , m_abort(abort)
     , m_limits(limits)
@@ -90,7 +92,8 @@ bool HttpClient::perform(const QByteArray& url, bool withHeader, QByteArray& ans
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray proxy = m_proxy.toUtf8();
-    const QByteArray credentials = m_proxyCredentials.toUtf8();
+    const QByteArray proxyUser = m_proxyUser.toUtf8();
+    const QByteArray proxyPassword = m_proxyPassword.toUtf8();
     const QByteArray bundle = m_caBundle.toUtf8();
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -104,7 +107,9 @@ bool HttpClient::perform(const QByteArray& url, bool withHeader, QByteArray& ans
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytes);
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.isEmpty() ? nullptr : proxy.constData());
     if (!proxy.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, credentials.constData());
+        // Apart: as one "user:password" curl would split a user name that holds a colon.
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
     }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendAnswer);
     Answer sink { answer, m_limits.maxBytes };

@@ -28,12 +28,13 @@ class HttpClient final
 public:
     /**
      * @param proxy host:port of the internal proxy, or empty for a direct connection
-     * @param proxyCredentials user:password for that proxy; used only with a proxy
+     * @param proxyUser the user name for that proxy, and proxyPassword its password; used only with a proxy
      * @param caBundle extra trusted authorities (PEM file), or empty
      * @param abort when set during a transfer, the transfer ends as a failure within a tenth of a second
      */
     HttpClient(QString proxy,
-               QString proxyCredentials,
+               QString proxyUser,
+               QString proxyPassword,
                QString caBundle = {},
                const std::atomic<bool>* abort = nullptr,
                RequestLimits limits = {});
@@ -47,7 +48,8 @@ private:
     bool perform(const QByteArray& url, bool withHeader, QByteArray& answer);
 
     const QString m_proxy;
-    const QString m_proxyCredentials;
+    const QString m_proxyUser;
+    const QString m_proxyPassword;
     const QString m_caBundle;
     const std::atomic<bool>* m_abort;
     const RequestLimits m_limits;

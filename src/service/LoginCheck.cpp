@@ -31,8 +31,9 @@ LoginCheck::AskService(const LoginForm& form, const Service& service, const std:
                                                               ServiceBaseUrls(service.baseUrl).PickRandom(),
                                                               service.accessKey,
                                                               service.caBundle);
-    const QByteArray answer = HttpClient(request.proxy, request.proxyAuth, request.caBundle, abort)
-                                  .GetText((request.baseUrl + request.path).toUtf8());
+    const QByteArray answer =
+        HttpClient(request.proxy, request.proxyUser, request.proxyPassword, request.caBundle, abort)
+            .GetText((request.baseUrl + request.path).toUtf8());
     if (answer.isEmpty()) {
         return Outcome::NoAnswer;
     }

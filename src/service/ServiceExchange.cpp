@@ -46,7 +46,8 @@ void ServiceExchange::finish(Status status, NewestVersion newest, std::optional<
 
 void ServiceExchange::Run(const ServiceRequest& request)
 {
-    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested());
+    HttpClient client(
+        request.proxy, request.proxyUser, request.proxyPassword, request.caBundle, &m_worker.StopRequested());
     m_worker.Window().Post(&IServiceExchangeListener::OnCommBegins);
 
     const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());
@@ -84,7 +85,8 @@ bool ServiceExchange::DownloadCertificate(const QString& url, const ServiceReque
         return true;
     }
     const auto payload =
-        HttpClient(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested()).GetBinary(url);
+        HttpClient(request.proxy, request.proxyUser, request.proxyPassword, request.caBundle, &m_worker.StopRequested())
+            .GetBinary(url);
     if (!payload || payload->isEmpty()) {
         return false;
     }

@@ -18,7 +18,8 @@ ServiceRequest ServiceRequest::ForAccount(const QString& username,
     if (internalProxy.proxyType > 0) {
         params.proxy = internalProxy.host + QLatin1Char(':') + internalProxy.port;
     }
-    params.proxyAuth = internalProxy.user + QLatin1Char(':') + internalProxy.password;
+    params.proxyUser = internalProxy.user;
+    params.proxyPassword = internalProxy.password;
     params.caBundle = caBundle;
     return params;
 }

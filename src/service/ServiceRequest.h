@@ -12,7 +12,8 @@ struct ServiceRequest {
     QString baseUrl; // ends in "/svo/"
     QString accessKey;
     QString proxy; // host:port of the internal proxy, or empty
-    QString proxyAuth; // user:password for it
+    QString proxyUser; // and its user name and password, apart: either may hold a colon
+    QString proxyPassword;
     QString caBundle; // the deployment's extra trusted authorities
 
     /** The record for an account, through the internal proxy when that is in use. */

@@ -10,7 +10,8 @@
 
 void UpdateCheck::Run(const ServiceRequest& request)
 {
-    HttpClient client(request.proxy, request.proxyAuth, request.caBundle, &m_worker.StopRequested());
+    HttpClient client(
+        request.proxy, request.proxyUser, request.proxyPassword, request.caBundle, &m_worker.StopRequested());
     m_worker.Window().Post(&IUpdateCheckListener::OnCommBegins);
     m_failed = false;
     const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());

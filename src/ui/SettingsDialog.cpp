@@ -52,6 +52,12 @@ SettingsDialog::SettingsDialog(const SettingsForm& filledIn, QWidget* parent)
         layout, "setDialupProxy", QStringLiteral(" Enable proxy for Dialup and Broadband"), QRect(12, 102, 140, 10));
     m_useAlternativeSshPort = namedCheckBox(
         layout, "useAlternativeSshPort", QStringLiteral(" Use alternative SSH port"), QRect(12, 113, 140, 10));
+    // The proxy then listens on every interface, for the network's computers, and says so.
+    layout
+        .WrappedLabel(
+            QStringLiteral("Local proxy: computers of your local network may use it too, for web pages only."),
+            QRect(12, 125, 194, 16))
+        ->setObjectName(QStringLiteral("useLocalProxyNote"));
     layout.Label(QStringLiteral("Local Port:"), QRect(10, 143, 44, 8));
     m_localPort = layout.DigitsEdit(QRect(56, 141, 27, 14));
     m_proxy.emplace(

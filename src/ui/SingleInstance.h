@@ -19,7 +19,10 @@ class SingleInstance final : public QObject
 public:
     static constexpr const char16_t* Name = u"SVO-SingleInstance";
 
-    /** @param folder where the lock and the socket are made: the user's runtime folder by default */
+    /**
+     * @param folder where the lock and the socket are made: the user's runtime folder by default,
+     * and without a usable one a folder of the user's own under the data folder
+     */
     explicit SingleInstance(QString folder = {});
     ~SingleInstance() override;
 
@@ -28,6 +31,7 @@ public:
      * answer; false when the first has been asked to come forward
      */
     bool IsFirst();
+    QString Folder() const { return m_folder; }
 
 Q_SIGNALS:
     /** A later start asked this one to come forward. */

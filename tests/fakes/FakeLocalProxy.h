@@ -32,6 +32,7 @@ public:
     }
 
     bool IsRunning() const override { return running; }
+    QString Failure() const override { return failStart ? QStringLiteral("it ended with exit code 1") : QString(); }
     uint16_t ListenPort() const override { return DefaultListenPort; }
 
     std::vector<StartCall> starts;

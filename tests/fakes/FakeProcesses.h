@@ -2,6 +2,7 @@
 
 #include "platform/IProcesses.h"
 
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -26,6 +27,12 @@ public:
 
     bool ListensOn(int64_t pid, uint16_t port) const override { return listening.count({ pid, port }) != 0; }
 
+    std::optional<PortHolder> ListenerOn(uint16_t port) const override
+    {
+        const auto found = holders.find(port);
+        return found == holders.end() ? std::nullopt : std::optional<PortHolder>(found->second);
+    }
+
     void TieToThisProcess(QProcess& /*process*/, bool lowPriority) override { tiedLowPriority.push_back(lowPriority); }
 
     std::set<int64_t> running;
@@ -33,5 +40,6 @@ public:
     std::optional<std::vector<ProcessInfo>> listed = std::vector<ProcessInfo> {};
     std::vector<int64_t> terminated;
     std::set<std::pair<int64_t, uint16_t>> listening;
+    std::map<uint16_t, PortHolder> holders;
     std::vector<bool> tiedLowPriority;
 };

@@ -126,6 +126,8 @@ void DialogLayoutTest::textsAndPlaces_data()
                                                      " Start Local Proxy on Port 8318",
                                                      " Enable proxy for Dialup and Broadband",
                                                      " Use alternative SSH port",
+                                                     "Local proxy: computers of your local network may use "
+                                                     "it too, for web pages only.",
                                                      "Local Port:",
                                                      " Connect through internal proxy server" }
                                            + proxyTexts + QStringList { "OK", "Cancel" }

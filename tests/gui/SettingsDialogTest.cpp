@@ -5,6 +5,7 @@
 #include "support/OpenWindows.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -72,6 +73,7 @@ private slots:
     void cancelLeavesTheFormAsItWas_data();
     void cancelLeavesTheFormAsItWas();
     void okTakesEveryEdit();
+    void theLocalProxyBoxSaysWhoMayUseIt();
 
 private:
     void open(const SettingsForm& filledIn);
@@ -370,6 +372,18 @@ void SettingsDialogTest::okTakesEveryEdit()
     QCOMPARE(m_host->outcome.result, static_cast<int>(QDialog::Accepted));
     QCOMPARE(m_host->outcome.form, expected);
     QTRY_VERIFY(!m_host->Shown());
+}
+
+void SettingsDialogTest::theLocalProxyBoxSaysWhoMayUseIt()
+{
+    open(someForm());
+    const QLabel* note = m_host->Shown()->findChild<QLabel*>(QStringLiteral("useLocalProxyNote"));
+    QVERIFY(note);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(),
+             QStringLiteral("Local proxy: computers of your local network may use it too, for web pages only."));
+    // Two lines that fit between the boxes above and the port below.
+    QVERIFY(note->heightForWidth(note->width()) <= note->height());
 }
 
 SVO_GUI_TEST(SettingsDialogTest)

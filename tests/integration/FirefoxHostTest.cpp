@@ -295,6 +295,20 @@ TEST_F(FirefoxHostTest, GivesFirefoxItsOwnSettingsBackWhileTheProxyIsGone)
     EXPECT_EQ(messages().size(), 4);
 }
 
+TEST_F(FirefoxHostTest, ANoteShowsTheProxysAddressAsItCame)
+{
+    const QByteArray secret = makeSecret();
+    const quint16 closedPort = FreePort();
+    m_settings.proxyCheckInterval = 200ms;
+    startHost();
+    FakeFirefoxClient client(secret, m_settings.commandPort);
+    // An IPv6 address with its zone: the "%2" in it is not a place for the port.
+    client.SetProxy("::1%2", closedPort);
+    const QString expected = QStringLiteral("the client's proxy ::1%2:%1 is gone").arg(closedPort);
+    EXPECT_TRUE(WaitUntil([&] { return m_notes.join('\n').contains(expected); }, EventLimit))
+        << m_notes.join('\n').toStdString();
+}
+
 TEST_F(FirefoxHostTest, EndsOnTheEndOfInputAndOnAnOversizedMessage)
 {
     makeSecret();

@@ -62,7 +62,7 @@ void Sandbox::start()
 
 QByteArray Sandbox::Admin(const QString& request) const
 {
-    HttpClient client(QString(), QString(), Value(QStringLiteral("SANDBOX_CA")));
+    HttpClient client(QString(), QString(), QString(), Value(QStringLiteral("SANDBOX_CA")));
     return client.GetBinary(Value(QStringLiteral("SANDBOX_ADMIN_URL")) + request).value_or(QByteArray());
 }
 

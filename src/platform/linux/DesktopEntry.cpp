@@ -1,5 +1,6 @@
 #include "platform/linux/DesktopEntry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,16 +85,27 @@ QString execArgument(const QString& argument)
 
 } // namespace
 
-QString DesktopEntry::ExecLine(const QString& command)
+QString DesktopEntry::OwnProgram()
 {
-    // Like Windows with an unquoted path: the shortest blank-separated prefix that names a file.
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+}
+
+QString DesktopEntry::ExecLine(const QString& command, const QString& ownProgram)
+{
     const QStringList words = command.split(QLatin1Char(' '));
     qsizetype executableWords = 1;
-    for (qsizetype n = 1; n <= words.size(); ++n) {
+    // Our own path is ours whole, even where a shorter prefix of it ("/x/My" of "/x/My Apps/…") is a file.
+    const bool ours =
+        !ownProgram.isEmpty() && (command == ownProgram || command.startsWith(ownProgram + QLatin1Char(' ')));
+    // Otherwise like Windows with an unquoted path: the shortest blank-separated prefix that names a file.
+    for (qsizetype n = 1; !ours && n <= words.size(); ++n) {
         if (QFileInfo(words.mid(0, n).join(QLatin1Char(' '))).isFile()) {
             executableWords = n;
             break;
         }
+    }
+    if (ours) {
+        executableWords = ownProgram.count(QLatin1Char(' ')) + 1;
     }
     QStringList exec { execArgument(words.mid(0, executableWords).join(QLatin1Char(' '))) };
     for (const QString& word : words.mid(executableWords)) {

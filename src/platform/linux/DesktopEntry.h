@@ -17,6 +17,11 @@ public:
     /** @return the command line the entry was written with, or nothing when it cannot be read */
     static std::optional<QString> ReadCommand(const QString& file);
 
-    /** The Exec= value that runs command: the executable found as Windows would find it, quoted where needed. */
-    static QString ExecLine(const QString& command);
+    /**
+     * The Exec= value that runs command, quoted where needed. This program's own path counts
+     * whole; any other executable is found as Windows would find it.
+     * @param ownProgram this program's path; the running program's by default
+     */
+    static QString ExecLine(const QString& command, const QString& ownProgram = OwnProgram());
+    static QString OwnProgram();
 };

@@ -11,8 +11,9 @@
 #include <climits>
 #include <csignal>
 #include <dirent.h>
+#include <map>
 #include <poll.h>
-#include <set>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -119,8 +120,8 @@ bool endsWithin(int64_t pid, std::chrono::milliseconds grace)
     return true;
 }
 
-/** The inodes of the listening sockets in a /proc/net/tcp style table. */
-void addListeningInodes(const QByteArray& table, uint16_t port, std::set<QByteArray>& inodes)
+/** The listening sockets on the port in a /proc/net/tcp style table: their owners by inode. */
+void addListeningInodes(const QByteArray& table, uint16_t port, std::map<QByteArray, uint32_t>& inodes)
 {
     QFile file(QString::fromLatin1(table));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -128,6 +129,7 @@ void addListeningInodes(const QByteArray& table, uint16_t port, std::set<QByteAr
     }
     constexpr int LocalAddress = 1;
     constexpr int State = 3;
+    constexpr int Uid = 7;
     constexpr int Inode = 9;
     // Files in /proc report no size, and QFile's line reading stops after its first buffer.
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -139,9 +141,23 @@ void addListeningInodes(const QByteArray& table, uint16_t port, std::set<QByteAr
         const QByteArray& local = fields[LocalAddress];
         bool ok = false;
         if (local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16) == port && ok) {
-            inodes.insert(fields[Inode]);
+            inodes.emplace(fields[Inode], fields[Uid].toUInt());
         }
     }
+}
+
+/** Whether the process has one of the sockets open. */
+bool holdsSocket(int64_t pid, const std::map<QByteArray, uint32_t>& sockets)
+{
+    const QByteArray fdFolder = procPath(pid, "/fd/");
+    for (const int64_t fd : numericEntries(fdFolder).value_or(std::vector<int64_t> {})) {
+        const std::optional<QByteArray> target = readLink(fdFolder + QByteArray::number(fd));
+        if (target && target->startsWith("socket:[") && target->endsWith(']')
+            && sockets.count(target->mid(8, target->size() - 9)) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -225,22 +241,41 @@ bool LinuxProcesses::ListensOn(int64_t pid, uint16_t port) const
     if (!validPid(pid)) {
         return false;
     }
-    std::set<QByteArray> listening;
+    std::map<QByteArray, uint32_t> listening;
     // The process's own network namespace, which need not be ours.
     addListeningInodes(procPath(pid, "/net/tcp"), port, listening);
     addListeningInodes(procPath(pid, "/net/tcp6"), port, listening);
     if (listening.empty()) {
         return false;
     }
-    const QByteArray fdFolder = procPath(pid, "/fd/");
-    for (const int64_t fd : numericEntries(fdFolder).value_or(std::vector<int64_t> {})) {
-        const std::optional<QByteArray> target = readLink(fdFolder + QByteArray::number(fd));
-        if (target && target->startsWith("socket:[") && target->endsWith(']')
-            && listening.count(target->mid(8, target->size() - 9)) != 0) {
-            return true;
+    return holdsSocket(pid, listening);
+}
+
+std::optional<PortHolder> LinuxProcesses::ListenerOn(uint16_t port) const
+{
+    std::map<QByteArray, uint32_t> listening;
+    addListeningInodes("/proc/self/net/tcp", port, listening);
+    addListeningInodes("/proc/self/net/tcp6", port, listening);
+    if (listening.empty()) {
+        return std::nullopt;
+    }
+    PortHolder holder;
+    holder.uid = listening.begin()->second;
+    passwd entry {};
+    passwd* found = nullptr;
+    char names[4096];
+    if (getpwuid_r(holder.uid, &entry, names, sizeof names, &found) == 0 && found) {
+        holder.user = QString::fromLocal8Bit(found->pw_name);
+    }
+    // Only the processes this user may look into can be found; another user's stay unnamed.
+    for (const int64_t pid : numericEntries("/proc").value_or(std::vector<int64_t> {})) {
+        if (holdsSocket(pid, listening)) {
+            holder.pid = pid;
+            holder.program = QFile::decodeName(readLink(procPath(pid, "/exe")).value_or(QByteArray()));
+            break;
         }
     }
-    return false;
+    return holder;
 }
 
 void LinuxProcesses::TieToThisProcess(QProcess& process, bool lowPriority)

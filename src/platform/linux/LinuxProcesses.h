@@ -9,5 +9,6 @@ public:
     std::optional<std::vector<ProcessInfo>> List() const override;
     bool Terminate(int64_t pid) override;
     bool ListensOn(int64_t pid, uint16_t port) const override;
+    std::optional<PortHolder> ListenerOn(uint16_t port) const override;
     void TieToThisProcess(QProcess& process, bool lowPriority) override;
 };

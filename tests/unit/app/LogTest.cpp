@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,22 @@ TEST_F(LogTest, LinesCarryTimeStampLevelPrefixAndCrLf)
     EXPECT_TRUE(written[1].endsWith(QStringLiteral(" recv failed code: 10054")));
     EXPECT_FALSE(written[1].contains(QStringLiteral("Error:")));
     EXPECT_TRUE(written[2].endsWith(QStringLiteral(" Fatal: AfxOleInit() failed!")));
+}
+
+Q_LOGGING_CATEGORY(platformLog, "svo.platform.test")
+Q_LOGGING_CATEGORY(otherLog, "qt.somewhere")
+
+TEST_F(LogTest, ReportsOfTheLayersBelowArriveOnOneLineAtTheirLevel)
+{
+    m_log->SetLevelMask(Log::AllLevels);
+    qCWarning(platformLog, "the bus said:\nError: a line of its own");
+    qCCritical(platformLog, "no system bus");
+    qCWarning(otherLog, "not ours");
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), 2) << written.join('|').toStdString();
+    EXPECT_TRUE(written[0].endsWith(QStringLiteral("Warning: the bus said:\\nError: a line of its own")))
+        << written[0].toStdString();
+    EXPECT_TRUE(written[1].endsWith(QStringLiteral("Error: no system bus"))) << written[1].toStdString();
 }
 
 TEST_F(LogTest, DefaultMaskWritesOnlyFailuresAndExtendedWritesEverything)

@@ -8,6 +8,10 @@
 
 #include <QFileInfo>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +108,49 @@ TEST_F(SettingsManagerTest, WritesTheFileByteForByte)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
+/** The names whose attributes changed since the last call; a file not yet named shows as "#<inode>". */
+QStringList attributesChanged(int watch)
+{
+    QStringList changed;
+    char events[4096];
+    for (ssize_t size; (size = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if ((event->mask & IN_ATTRIB) != 0 && event->len > 0) {
+                changed << QString::fromUtf8(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return changed;
+}
+
+TEST_F(SettingsManagerTest, TheFileIsClosedToOthersFromItsFirstMoment)
+{
+    // A file made readable to others and closed afterwards shows as a change of its attributes
+    // once it has its name.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(m_dir.path()).constData(), IN_ATTRIB), 0);
+    const mode_t previous = umask(022);
+    for (const char* file : { "a new one", "over one readable to others" }) {
+        SCOPED_TRACE(file);
+        attributesChanged(watch);
+        auto settings = makeSettings();
+        settings->Load();
+        ASSERT_TRUE(settings->Save());
+        const QStringList changed = attributesChanged(watch);
+        EXPECT_FALSE(changed.contains(QStringLiteral("settings.ini"))) << changed.join(u',').toStdString();
+        struct stat status {
+        };
+        ASSERT_EQ(stat(QFile::encodeName(m_dir.file("settings.ini")).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        chmod(QFile::encodeName(m_dir.file("settings.ini")).constData(), 0644);
+    }
+    umask(previous);
+    close(watch);
+}
+
 TEST_F(SettingsManagerTest, EveryValueSurvivesARoundTrip)
 {
     auto settings = makeSettings();
@@ -167,11 +214,10 @@ TEST_F(SettingsManagerTest, AFileOverOneMebibyteIsNotReadAndSaysSo)
     EXPECT_FALSE(settings->Save()) << "what the file holds is not lost";
     EXPECT_EQ(m_dir.read("settings.ini"), large);
     EXPECT_EQ(log.lines(),
-              (std::vector<std::string> {
-                  "Error: SettingsManager::Load " + m_dir.file("settings.ini").toStdString()
-                      + " is larger than 1 MiB and was not read",
-                  "Error: SettingsManager::Save " + m_dir.file("settings.ini").toStdString()
-                      + " was not read, so it is not replaced" }));
+              (std::vector<std::string> { "Error: SettingsManager::Load " + m_dir.file("settings.ini").toStdString()
+                                              + " is larger than 1 MiB and was not read",
+                                          "Error: SettingsManager::Save " + m_dir.file("settings.ini").toStdString()
+                                              + " was not read, so it is not replaced" }));
 }
 
 TEST_F(SettingsManagerTest, SecretsAreScrambledAndPaddedValuesStillRead)

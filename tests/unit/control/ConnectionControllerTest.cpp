@@ -36,14 +36,29 @@ TEST_F(ConnectionControllerTest, AnEncryptedConnectRunsTheProxyThenTheTunnel)
     EXPECT_TRUE(log().contains(QStringLiteral("Success: CSVODoc::ConnectedUpdate(ServerInfo * Info) exiting ")));
 }
 
-TEST_F(ConnectionControllerTest, ALocalProxyThatCannotStartIsReported)
+TEST_F(ConnectionControllerTest, ALocalProxyThatCannotStartIsReportedAndNoBrowserIsPointedAtItsPort)
 {
     m_localProxy->failStart = true;
     ASSERT_TRUE(m_controller->Connect(server(0)));
     EXPECT_EQ(m_ui.shown,
-              QStringList {
-                  QStringLiteral("Local proxy: The local proxy on port 8318 could not start; the log tells why.") });
+              QStringList { QStringLiteral("Local proxy: The local proxy on port 8318 could not start: it ended with "
+                                           "exit code 1. The browsers are left as they were.") });
     EXPECT_EQ(m_tunnel->started.size(), 1u);
+    m_tunnel->ComeUp();
+    deliver();
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_TRUE(m_browsers->calls.isEmpty()) << "the port may be a stranger's";
+}
+
+TEST_F(ConnectionControllerTest, AProxyThatCannotStartAgainAfterACancelledCloseTakesTheBrowsersBack)
+{
+    connectTo(0);
+    ASSERT_EQ(m_browsers->calls.size(), 1);
+    m_controller->StopWorkers();
+    m_localProxy->failStart = true;
+    m_controller->ResumeAfterStop();
+    EXPECT_EQ(m_browsers->calls.size(), 2);
+    EXPECT_TRUE(m_browsers->calls.back().startsWith(QStringLiteral("disable")));
 }
 
 TEST_F(ConnectionControllerTest, BrowsersThatCannotBePointedAreReportedAndTheConnectionStays)

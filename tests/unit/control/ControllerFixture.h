@@ -23,7 +23,10 @@ protected:
         m_exchange = fakes.exchange;
         m_updateCheck = fakes.updateCheck;
         ConnectionController::Parts parts = fakes.Take();
-        parts.launchOpenVpn = [this] { ++m_openVpnLaunches; };
+        parts.launchOpenVpn = [this] {
+            ++m_openVpnLaunches;
+            return QString();
+        };
         makeController(std::move(parts));
         m_controller->Servers().Load("10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n"
                                      "10.0.0.2;192.168.1.2;3128;22;;;NL;B;0\r\n"

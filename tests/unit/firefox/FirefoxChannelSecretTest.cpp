@@ -101,8 +101,9 @@ TEST_F(FirefoxChannelSecretTest, AFileNotExactlyAsMadeIsRefusedAndLeftAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const QString path = FirefoxChannelSecret::PathIn(dir.path());
-        ASSERT_TRUE(dir.write(QStringLiteral("sarvelo-vezedevu/firefox-channel.secret"), c.content));
+        // A "%2" in the path stays as it is in the message.
+        const QString path = FirefoxChannelSecret::PathIn(dir.file(QStringLiteral("config %2")));
+        ASSERT_TRUE(dir.write(QStringLiteral("config %2/sarvelo-vezedevu/firefox-channel.secret"), c.content));
         chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
         chmod(QFile::encodeName(path).constData(), c.mode);
         QString error;
@@ -112,7 +113,7 @@ TEST_F(FirefoxChannelSecretTest, AFileNotExactlyAsMadeIsRefusedAndLeftAlone)
         error.clear();
         EXPECT_FALSE(FirefoxChannelSecret::LoadOrCreate(path, error));
         EXPECT_TRUE(error.contains(QLatin1String(c.saying))) << error.toStdString();
-        EXPECT_EQ(dir.read(QStringLiteral("sarvelo-vezedevu/firefox-channel.secret")), c.content);
+        EXPECT_EQ(dir.read(QStringLiteral("config %2/sarvelo-vezedevu/firefox-channel.secret")), c.content);
         EXPECT_EQ(modeOf(path), c.mode);
     }
 }

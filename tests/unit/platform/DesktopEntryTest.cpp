@@ -21,6 +21,17 @@ TEST(DesktopEntryTest, ExecLineFindsTheExecutableLikeWindowsAndQuotesIt)
     EXPECT_EQ(DesktopEntry::ExecLine(QStringLiteral("/opt/a$b/x")), QStringLiteral("\"/opt/a\\$b/x\""));
 }
 
+TEST(DesktopEntryTest, OurOwnPathIsTheProgramWholeEvenWhereAShorterPrefixIsAFile)
+{
+    TempDir dir;
+    dir.write("x/My", "not the program");
+    dir.write("x/My Apps/sarvelo", "#!/bin/sh\n");
+    const QString program = dir.file("x/My Apps/sarvelo");
+    EXPECT_EQ(DesktopEntry::ExecLine(program + QStringLiteral(" -AutoStart"), program),
+              QLatin1Char('"') + program + QStringLiteral("\" -AutoStart"));
+    EXPECT_EQ(DesktopEntry::ExecLine(program, program), QLatin1Char('"') + program + QLatin1Char('"'));
+}
+
 TEST(DesktopEntryTest, TheCommandReadsBackExactly)
 {
     TempDir dir;

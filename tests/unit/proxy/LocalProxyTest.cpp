@@ -5,8 +5,10 @@
 #include "platform/linux/LinuxProcesses.h"
 #include "support/FreePort.h"
 #include "support/LogCapture.h"
+#include "support/OtherUser.h"
 #include "support/ProcStat.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -20,6 +22,9 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,7 +53,19 @@ QByteArray expectedConfig(const QByteArray& listenLine, const QByteArray& parent
     return ConfigHead + "forward\t/\t" + parent + "\r\n" + ConfigTail + listenLine;
 }
 
-QByteArray expectedActions(const QByteArray& token)
+/** Open to the network: no straight way to this computer's loopback, and only local users. */
+QByteArray expectedOpenConfig(const QByteArray& listenLine, const QByteArray& parent)
+{
+    QByteArray tail = ConfigTail;
+    tail.replace("         forward         127.*.*.*/       .\r\n", "");
+    tail.replace("         forward           localhost/     .\r\n", "");
+    return ConfigHead + "forward\t/\t" + parent + "\r\n" + tail + listenLine
+           + "\r\npermit-access 127.0.0.0/8\r\npermit-access 10.0.0.0/8\r\npermit-access 172.16.0.0/12"
+             "\r\npermit-access 192.168.0.0/16\r\npermit-access [::1]\r\npermit-access [fc00::]/7"
+             "\r\npermit-access [fe80::]/10";
+}
+
+QByteArray expectedActions(const QByteArray& token, bool open = false)
 {
     return "{{settings}}\r\n"
            "for-privoxy-version=3.0.11\r\n"
@@ -56,9 +73,8 @@ QByteArray expectedActions(const QByteArray& token)
            "+change-x-forwarded-for{block} \\\r\n"
            "+hide-from-header{block} \\\r\n"
            "+add-header{Proxy-Authorization: Basic "
-           + token
-           + "} \\\r\n"
-             "}\r\n"
+           + token + "} \\\r\n" + (open ? "+limit-connect{443} \\\r\n" : "")
+           + "}\r\n"
              "/\r\n";
 }
 
@@ -101,7 +117,9 @@ private:
 };
 
 /** Sends the request to the local proxy on port and returns its whole answer. */
-QByteArray askLocalProxy(uint16_t port, const QByteArray& request = Request)
+/** @param from the address to ask from, one of this computer's own; the loopback address by default */
+QByteArray
+askLocalProxy(uint16_t port, const QByteArray& request = Request, const QHostAddress& from = QHostAddress::LocalHost)
 {
     QTcpSocket client;
     QByteArray response;
@@ -111,7 +129,8 @@ QByteArray askLocalProxy(uint16_t port, const QByteArray& request = Request)
     QObject::connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&client, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    client.connectToHost(QHostAddress::LocalHost, port);
+    // A connection to one of this computer's addresses comes from that address.
+    client.connectToHost(from, port);
     loop.exec();
     return response + client.readAll();
 }
@@ -259,8 +278,8 @@ TEST_F(LocalProxyTest, WritesBothFilesByteForByte)
           "alice",
           "secret",
           true,
-          expectedConfig("listen-address :8318", "proxy.example.com:80"),
-          expectedActions("YWxpY2U6c2VjcmV0") },
+          expectedOpenConfig("listen-address :8318", "proxy.example.com:80"),
+          expectedActions("YWxpY2U6c2VjcmV0", true) },
         { "empty password",
           "10.0.0.1",
           3128,
@@ -457,6 +476,43 @@ TEST_F(LocalProxyTest, OnlyLocalAndPrivateAddressesGoStraightOut)
     }
 }
 
+TEST_F(LocalProxyTest, OpenToTheNetworkItServesOnlyLocalUsersAndOnlyWebPorts)
+{
+    const LoopbackAddresses loopback({ QStringLiteral("10.77.0.1"), QStringLiteral("100.64.0.7") });
+    if (!loopback.complete()) {
+        GTEST_SKIP() << "putting addresses on the loopback interface needs root";
+    }
+    ParentProxy origin("origin", QHostAddress::AnyIPv4);
+    ParentProxy parent;
+    const auto proxy = makeProxy();
+    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", true));
+    const QHostAddress neighbour(QStringLiteral("10.77.0.1"));
+    const QHostAddress stranger(QStringLiteral("100.64.0.7"));
+    const QByteArray get = "GET http://example.test/ HTTP/1.1\r\nHost: example.test\r\nConnection: close\r\n\r\n";
+
+    EXPECT_TRUE(askLocalProxy(m_port, get, neighbour).endsWith("parent")) << "a computer of the local network";
+    const QByteArray refused = askLocalProxy(m_port, get, stranger);
+    EXPECT_FALSE(refused.contains("parent")) << refused.left(200).toStdString();
+    EXPECT_EQ(parent.requests.size(), 1u) << "nothing of the stranger's reached the parent with the credentials";
+
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(origin.port());
+    EXPECT_TRUE(askLocalProxy(m_port,
+                              "GET http://" + own + "/ HTTP/1.1\r\nHost: " + own + "\r\nConnection: close\r\n\r\n",
+                              neighbour)
+                    .endsWith("parent"))
+        << "this computer's own services are not reached straight";
+    EXPECT_TRUE(origin.requests.empty());
+
+    // Privoxy refuses it with an error page of its own (500: it finds no page template here).
+    const QByteArray ssh =
+        askLocalProxy(m_port, "CONNECT 10.77.0.1:22 HTTP/1.1\r\nHost: 10.77.0.1:22\r\n\r\n", neighbour);
+    EXPECT_TRUE(ssh.startsWith("HTTP/1.1 5") || ssh.startsWith("HTTP/1.1 4")) << ssh.left(200).toStdString();
+    EXPECT_EQ(parent.requests.size(), 2u) << "the parent never heard of it";
+    const QByteArray web =
+        askLocalProxy(m_port, "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n", neighbour);
+    EXPECT_TRUE(web.endsWith("parent")) << web.left(200).toStdString();
+}
+
 TEST_F(LocalProxyTest, OutsideTextNeverBecomesALineOfItsOwn)
 {
     struct Case {
@@ -540,6 +596,38 @@ TEST_F(LocalProxyTest, APortTakenByAnotherProgramFailsWithPrivoxysReason)
     const QString text = log.text();
     EXPECT_TRUE(text.contains(QStringLiteral("CLocalProxy::Start privoxy did not start: ")));
     EXPECT_TRUE(text.contains(QStringLiteral("can't bind to 127.0.0.1:%1").arg(m_port))) << text.toStdString();
+}
+
+TEST_F(LocalProxyTest, APortHeldByAnotherUserIsNamedInTheFailure)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a second user needs root to be made";
+    }
+    const QString user = OtherUser();
+    ASSERT_FALSE(user.isEmpty());
+    QProcess stranger;
+    stranger.start(QStringLiteral("setpriv"),
+                   AsUser(user,
+                          { QStringLiteral("/usr/bin/python3"),
+                            QStringLiteral("-c"),
+                            QStringLiteral("import socket, sys, time\n"
+                                           "s = socket.socket()\n"
+                                           "s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                                           "s.listen()\n"
+                                           "print('ready', flush=True)\n"
+                                           "time.sleep(600)\n"),
+                            QString::number(m_port) }));
+    ASSERT_TRUE(WaitUntil([&] { return stranger.canReadLine() || stranger.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_EQ(stranger.readLine(), "ready\n") << stranger.readAllStandardError().toStdString();
+    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(stranger.processId())).symLinkTarget();
+
+    const auto proxy = makeProxy();
+    EXPECT_FALSE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+    EXPECT_EQ(proxy->Failure(),
+              QStringLiteral("port %1 is held by %2 (process %3) of user %4")
+                  .arg(QString::number(m_port), program, QString::number(stranger.processId()), user));
+    stranger.kill();
+    stranger.waitForFinished();
 }
 
 TEST_F(LocalProxyTest, StopAndTheDestructorEndPrivoxy)

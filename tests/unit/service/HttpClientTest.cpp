@@ -51,7 +51,7 @@ TEST(HttpClientTest, ASilentPeerFailsWithinTheLimits)
         SCOPED_TRACE(c.name);
         SilentPeer peer;
         LogCapture log;
-        HttpClient client({}, {}, {}, nullptr, { 500ms, 1s, 10 });
+        HttpClient client({}, {}, {}, {}, nullptr, { 500ms, 1s, 10 });
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(client.GetText(peer.Url(c.scheme)).isEmpty());
@@ -65,7 +65,7 @@ TEST(HttpClientTest, AnAbortEndsAWaitingRequestAtOnce)
     SilentPeer peer;
     std::atomic<bool> abort { false };
     // The default limits: only the abort can end it in time.
-    HttpClient client({}, {}, {}, &abort);
+    HttpClient client({}, {}, {}, {}, &abort);
     std::jthread aborter([&abort] {
         std::this_thread::sleep_for(300ms);
         abort = true;
@@ -130,7 +130,7 @@ TEST(HttpClientTest, AnAnswerLargerThanTheLimitIsRefused)
         GenerousPeer peer(size);
         RequestLimits limits;
         limits.maxBytes = 2000;
-        const auto answer = HttpClient({}, {}, {}, nullptr, limits).GetBinary(peer.Url());
+        const auto answer = HttpClient({}, {}, {}, {}, nullptr, limits).GetBinary(peer.Url());
         EXPECT_EQ(answer.has_value(), taken);
     }
 }
