@@ -1,0 +1,2 @@
+// the user's own
+user_pref("a.b", 1);
