@@ -1,6 +1,7 @@
 #include "firefox/FirefoxProfileLocator.h"
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzScratch.h"
 
 #include <QDir>
@@ -9,10 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const FuzzScratch scratch;
-    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const qsizetype split = input.indexOf('\0');
-    const QByteArray profilesIni = split < 0 ? input : input.left(split);
-    const QByteArray installsIni = split < 0 ? QByteArray() : input.mid(split + 1);
+    const auto [profilesIni, installsIni] = TwoFiles(data, size);
     const QString folder = scratch.file(QStringLiteral("home/.mozilla/firefox"));
     scratch.write(QStringLiteral("home/.mozilla/firefox/profiles.ini"), profilesIni);
     scratch.write(QStringLiteral("home/.mozilla/firefox/installs.ini"), installsIni);

@@ -1,16 +1,14 @@
 #include "firefox/FirefoxUserPrefs.h"
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzScratch.h"
 
 /** The input is user.js, then after the first NUL byte prefs.js: ours goes in and comes out again. */
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const FuzzScratch scratch;
-    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const qsizetype split = input.indexOf('\0');
-    const QByteArray userJs = split < 0 ? input : input.left(split);
-    const QByteArray prefsJs = split < 0 ? QByteArray() : input.mid(split + 1);
+    const auto [userJs, prefsJs] = TwoFiles(data, size);
     scratch.write(QStringLiteral("profile/user.js"), userJs);
     scratch.write(QStringLiteral("profile/prefs.js"), prefsJs);
 
