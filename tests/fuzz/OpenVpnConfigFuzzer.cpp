@@ -3,13 +3,19 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzScratch.h"
 
+namespace {
+
+const QByteArray OutsideContent = "not for the server\n";
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const FuzzScratch scratch = [] {
         FuzzScratch folder;
         folder.write(QStringLiteral("config/ca.pem"), "-----BEGIN CERTIFICATE-----\nCA\n-----END CERTIFICATE-----\n");
         folder.write(QStringLiteral("config/keys/ta.key"), "static key\n");
-        folder.write(QStringLiteral("outside.pem"), "not for the server\n");
+        folder.write(QStringLiteral("outside.pem"), OutsideContent);
         return folder;
     }();
     const QString folder = scratch.file(QStringLiteral("config"));
@@ -21,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FuzzCheck(result.text.endsWith("script-security 1\n"), "a vetted configuration ends by forbidding scripts");
-    FuzzCheck(!result.text.contains("outside"), "no file from outside the folder is put inline");
+    FuzzCheck(!result.text.contains(OutsideContent) || text.contains(OutsideContent),
+              "no file from outside the folder is put inline");
     // What it wrote is its own fixed point: vetted again, it is the same text, and only the
     // final script security is left out (and put back).
     const OpenVpnConfigVetter::Result again = OpenVpnConfigVetter::VetText(result.text, folder);
