@@ -192,12 +192,23 @@ private:
     QProcess m_process;
 };
 
-/** Addresses put on the loopback interface for the life of the object; needs root. */
+/**
+ * Addresses put on the loopback interface for the life of the object; needs root, and a network
+ * of the tests' own with nothing but loopback (scripts/private-network), so that no address
+ * outside 127.0.0.0/8 ever goes on the machine's own interface.
+ */
 class LoopbackAddresses final
 {
 public:
     explicit LoopbackAddresses(const QStringList& addresses)
     {
+        QProcess links;
+        links.start(QStringLiteral("ip"), { QStringLiteral("-o"), QStringLiteral("link") });
+        links.waitForFinished();
+        const QList<QByteArray> interfaces = links.readAllStandardOutput().trimmed().split('\n');
+        if (interfaces.size() != 1 || !interfaces[0].contains(": lo:")) {
+            return;
+        }
         for (const QString& address : addresses) {
             if (QProcess::execute(QStringLiteral("ip"), { "addr", "add", address + "/32", "dev", "lo" }) != 0) {
                 return;
@@ -461,7 +472,7 @@ TEST_F(LocalProxyTest, OnlyLocalAndPrivateAddressesGoStraightOut)
     }
     const LoopbackAddresses loopback(addresses);
     if (!loopback.complete()) {
-        GTEST_SKIP() << "putting addresses on the loopback interface needs root";
+        GTEST_SKIP() << "putting addresses on the loopback interface needs root and the tests' own network";
     }
     ParentProxy origin("origin", QHostAddress::AnyIPv4);
     ParentProxy parent;
@@ -480,7 +491,7 @@ TEST_F(LocalProxyTest, OpenToTheNetworkItServesOnlyLocalUsersAndOnlyWebPorts)
 {
     const LoopbackAddresses loopback({ QStringLiteral("10.77.0.1"), QStringLiteral("100.64.0.7") });
     if (!loopback.complete()) {
-        GTEST_SKIP() << "putting addresses on the loopback interface needs root";
+        GTEST_SKIP() << "putting addresses on the loopback interface needs root and the tests' own network";
     }
     ParentProxy origin("origin", QHostAddress::AnyIPv4);
     ParentProxy parent;
