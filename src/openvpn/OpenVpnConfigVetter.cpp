@@ -187,21 +187,14 @@ Tokens splitLine(const QByteArray& line)
     char quote = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (quote == '\'') {
-            if (c == '\'') {
-                quote = 0;
-            } else {
-                token += c;
-            }
-            continue;
-        }
-        if (c == '\\' && i + 1 < line.size()) {
+        // A backslash escapes the next character everywhere but between single quotes.
+        if (c == '\\' && quote != '\'' && i + 1 < line.size()) {
             token += line[++i];
             inToken = true;
             continue;
         }
-        if (quote == '"') {
-            if (c == '"') {
+        if (quote != 0) {
+            if (c == quote) {
                 quote = 0;
             } else {
                 token += c;
