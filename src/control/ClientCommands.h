@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/IControllerViews.h"
-#include "firefox/IFirefoxExtensionInstaller.h"
+#include "firefox/client/IFirefoxExtensionInstaller.h"
 
 #include <QString>
 

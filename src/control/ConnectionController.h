@@ -5,7 +5,7 @@
 #include "control/IUserInterface.h"
 #include "control/ServiceSession.h"
 #include "control/ServiceSite.h"
-#include "firefox/IFirefoxExtensionInstaller.h"
+#include "firefox/client/IFirefoxExtensionInstaller.h"
 #include "latency/IPingPass.h"
 #include "proxy/IBrowserProxy.h"
 #include "proxy/ILocalProxy.h"

@@ -2,7 +2,7 @@
 
 #include "app/StringTable.h"
 #include "control/SettingsForm.h"
-#include "firefox/IFirefoxExtensionDialogs.h"
+#include "firefox/client/IFirefoxExtensionDialogs.h"
 #include "service/LoginCheck.h"
 
 #include <QString>

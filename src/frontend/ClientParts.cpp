@@ -1,5 +1,7 @@
 #include "frontend/ClientParts.h"
 
+#include "app/StringTable.h"
+#include "firefox/channel/ChannelFolder.h"
 #include "frontend/ProgramContext.h"
 #include "latency/PingPass.h"
 #include "openvpn/OpenVpnFiles.h"
@@ -7,20 +9,23 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxSystemProxy.h"
 #include "proxy/BrowserProxy.h"
-#include "proxy/FirefoxProxy.h"
+#include "firefox/client/FirefoxProxy.h"
 #include "service/ServiceExchange.h"
 #include "service/UpdateCheck.h"
 #include "tunnel/KeyFiles.h"
 #include "tunnel/SshConnection.h"
 
 ConnectionController::Parts
-ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers)
+ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showText, bool redirectBrowsers)
 {
     // Firefox's target in the browsers speaks to the extension only while the installer has found it
     // installed (at start, install and removal), and sends a command only to a Firefox that runs.
     std::shared_ptr<FirefoxExtensionInstaller> firefoxExtension = FirefoxExtension(context);
-    auto firefox = std::make_unique<FirefoxProxy>([firefoxExtension] { return firefoxExtension->IsInstalled(); },
-                                                  [firefoxExtension] { return firefoxExtension->IsFirefoxRunning(); });
+    auto firefox = std::make_unique<FirefoxProxy>(
+        [firefoxExtension] { return firefoxExtension->IsInstalled(); },
+        [firefoxExtension] { return firefoxExtension->IsFirefoxRunning(); },
+        [showText](const QString& text) { showText(text, LoadString(StringId::FirefoxErrorCaption)); },
+        ChannelFolder::Path());
     // Before anything else: settings a crashed run left pointing at the local proxy go back.
     auto browsers = std::make_unique<BrowserProxy>(std::make_unique<LinuxSystemProxy>(),
                                                    context.workingFolder,
@@ -33,7 +38,7 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showFile
     ConnectionController::Parts parts;
     parts.tunnel = std::make_unique<SshConnection>(workingFolder);
     parts.localProxy = std::make_unique<LocalProxy>(
-        context.processes, context.programFolder, workingFolder, std::move(showFileError), context.localProxyPort);
+        context.processes, context.programFolder, workingFolder, std::move(showText), context.localProxyPort);
     if (redirectBrowsers) {
         parts.browsers = std::move(browsers);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/ConnectionController.h"
-#include "firefox/FirefoxExtensionInstaller.h"
+#include "firefox/client/FirefoxExtensionInstaller.h"
 #include "proxy/LocalProxy.h"
 
 class ProgramContext;
@@ -13,10 +13,11 @@ public:
     /**
      * Gives back first the browser settings a crashed run left pointing at the local proxy, then
      * makes the parts.
+     * @param showText tells the user something that went wrong without stopping the work
      * @param redirectBrowsers whether the controller points the browsers at the local proxy
      */
     static ConnectionController::Parts
-    Make(ProgramContext& context, LocalProxy::FileErrorHandler showFileError, bool redirectBrowsers);
+    Make(ProgramContext& context, LocalProxy::FileErrorHandler showText, bool redirectBrowsers);
     static ConnectionController::Site SiteOf(const ProgramContext& context);
     /** The Firefox extension's installer for this user, with the package and host found beside the program. */
     static std::shared_ptr<FirefoxExtensionInstaller> FirefoxExtension(ProgramContext& context);

@@ -1,4 +1,4 @@
-#include "firefox/ExtensionPreferencesFile.h"
+#include "firefox/client/ExtensionPreferencesFile.h"
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzScratch.h"

@@ -1,4 +1,4 @@
-#include "firefox/FirefoxProfileLocator.h"
+#include "firefox/client/FirefoxProfileLocator.h"
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"

@@ -1,4 +1,4 @@
-#include "firefox/FirefoxUserPrefs.h"
+#include "firefox/client/FirefoxUserPrefs.h"
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"

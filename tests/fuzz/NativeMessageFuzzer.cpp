@@ -1,4 +1,4 @@
-#include "firefox-host/NativeMessageCodec.h"
+#include "firefox/host/NativeMessageCodec.h"
 
 #include "fuzz/FuzzCheck.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fakes/ControllerTestBed.h"
-#include "firefox/FirefoxExtensionInstaller.h"
+#include "firefox/client/FirefoxExtensionInstaller.h"
 #include "ui/MainWindow.h"
 
 #include <QTest>

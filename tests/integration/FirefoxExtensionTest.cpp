@@ -1,13 +1,14 @@
 // Our Firefox extension and native host as Firefox runs them: the real firefox-esr, headless, on
-// a fresh HOME and profile prepared here as the install does it, with the client played by the
-// test on the fixed ports of the control channel, and an origin with two recording proxies: the
+// a fresh HOME and profile prepared here as the install does it, with the client's real end of the
+// channel in a runtime folder of the test's own, and an origin with two recording proxies: the
 // client's, and the profile's own manual proxy, so that neither the system settings nor a direct
 // connection can pass for the extension's doing.
 
-#include "firefox-host/NativeMessageCodec.h"
-#include "proxy/FirefoxChannelSecret.h"
+#include "firefox/channel/ChannelFolder.h"
+#include "firefox/client/FirefoxAnnounceServer.h"
+#include "firefox/host/NativeMessageCodec.h"
 #include "support/ByteArrayPrinter.h"
-#include "support/FakeFirefoxClient.h"
+#include "support/EnvironmentOverride.h"
 #include "support/FirefoxStartupRecord.h"
 #include "support/HeadlessFirefox.h"
 #include "support/RecordingHttpServer.h"
@@ -32,41 +33,11 @@ const QString ExtensionId = QStringLiteral("firefox-extension@sarvelo-vezedevu")
 const QByteArray ClientProxyName = "client-proxy";
 const QByteArray OwnProxyName = "profile-own-proxy";
 
-/** Points XDG_CONFIG_HOME somewhere else while it lives, for the secret's path in this process. */
-class ConfigHome final
-{
-public:
-    explicit ConfigHome(const QString& path)
-        : m_saved(qgetenv("XDG_CONFIG_HOME"))
-    {
-        qputenv("XDG_CONFIG_HOME", path.toUtf8());
-    }
-    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", m_saved); }
-
-private:
-    QByteArray m_saved;
-};
-
 bool writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-/**
- * The control channel's ports are the same for every run on this machine: waits until no other
- * run holds them.
- */
-bool channelPortsFree()
-{
-    return WaitUntil(
-        [] {
-            QTcpServer announce;
-            QTcpServer command;
-            return announce.listen(QHostAddress::LocalHost, 8226) && command.listen(QHostAddress::LocalHost, 8231);
-        },
-        120s);
 }
 
 QByteArray compact(const QJsonObject& object)
@@ -81,9 +52,6 @@ class FirefoxHostProgramTest : public testing::Test
 protected:
     void start(QProcess& host)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        host.setProcessEnvironment(environment);
         // As Firefox starts it: the manifest's path and the extension's id.
         host.start(QStringLiteral(SVO_FIREFOX_HOST), { QStringLiteral("/nowhere/sarvelo_vezedevu.json"), ExtensionId });
         ASSERT_TRUE(host.waitForStarted());
@@ -112,21 +80,18 @@ protected:
                && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
     }
 
-    QTemporaryDir m_config;
-    ConfigHome m_configHome { m_config.path() };
+    QTemporaryDir m_runtime;
+    EnvironmentOverride m_runtimeFolder { "XDG_RUNTIME_DIR", m_runtime.path().toUtf8() };
     NativeMessageCodec m_codec;
 };
 
 TEST_F(FirefoxHostProgramTest, BridgesTheExtensionAndTheClient)
 {
-    const QByteArray secret = FirefoxChannelSecret::LoadOrCreate().value_or(QByteArray());
-    ASSERT_EQ(secret.size(), 64);
     QTcpServer proxy;
     ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
-    ASSERT_TRUE(channelPortsFree());
-    FakeFirefoxClient client(secret);
-    ASSERT_TRUE(client.Listen(8226)) << "another program holds 127.0.0.1:8226";
-    client.Remember("127.0.0.1", proxy.serverPort());
+    FirefoxAnnounceServer client([] { return true; }, [] {}, ChannelFolder::Path(), {});
+    ASSERT_TRUE(client.StartListening());
+    client.SetFfProxy(QStringLiteral("127.0.0.1"), QString::number(proxy.serverPort()));
 
     QProcess host;
     start(host);
@@ -135,28 +100,22 @@ TEST_F(FirefoxHostProgramTest, BridgesTheExtensionAndTheClient)
                                     { QStringLiteral("host"), QStringLiteral("127.0.0.1") },
                                     { QStringLiteral("port"), int(proxy.serverPort()) } });
     EXPECT_EQ(next(host), on);
-    EXPECT_EQ(client.announcements, QByteArrayList { secret + "\nSvoFFextStart" });
+    EXPECT_TRUE(WaitUntil([&] { return client.IsAcknowledged(); }, 30s));
 
-    // Without the secret nothing reaches Firefox; with it, the next command does.
-    const std::shared_ptr<bool> refused = client.Send(QByteArray("SvoCommand:127.0.0.1:0\0", 23));
-    ASSERT_TRUE(WaitUntil([&] { return *refused; }, 30s));
-    client.SetOff();
+    client.DisableFfProxy();
     EXPECT_EQ(next(host), R"({"proxy":"off"})");
-
+    EXPECT_TRUE(WaitUntil([&] { return client.IsAcknowledged(); }, 30s));
     EXPECT_TRUE(ends(host));
-    const QByteArray errors = host.readAllStandardError();
-    EXPECT_TRUE(errors.contains("refused a connection on the command port")) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(secret)) << "the secret is never logged";
 }
 
-TEST_F(FirefoxHostProgramTest, WithoutASecretTellsOffAndSaysWhyOnStandardError)
+TEST_F(FirefoxHostProgramTest, WithoutAClientTellsOffAndSaysWhyOnStandardError)
 {
     QProcess host;
     start(host);
     host.write(NativeMessageCodec::Encode({ { QStringLiteral("hello"), 1 } }));
     EXPECT_EQ(next(host, 30s), R"({"proxy":"off"})");
     EXPECT_TRUE(ends(host));
-    EXPECT_TRUE(host.readAllStandardError().contains(FirefoxChannelSecret::Path().toUtf8()));
+    EXPECT_TRUE(host.readAllStandardError().contains(ChannelFolder::Path().toUtf8()));
 }
 
 // --- Firefox --------------------------------------------------------------------------------------
@@ -167,12 +126,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(HeadlessFirefox::Installed()) << "firefox-esr is missing: scripts/setup installs it";
-        ASSERT_EQ(m_secret.size(), 64);
         ASSERT_TRUE(m_origin.Listen());
         ASSERT_TRUE(m_clientProxy.Listen());
         ASSERT_TRUE(m_ownProxy.Listen());
-        ASSERT_TRUE(channelPortsFree());
-        ASSERT_TRUE(m_client.Listen(8226)) << "another program holds 127.0.0.1:8226";
+        ASSERT_TRUE(m_client.StartListening());
         prepareProfile();
     }
 
@@ -230,13 +187,8 @@ protected:
             return;
         }
         m_firefox.Stop();
-        // Its host lets go of the command port once Firefox has closed its input.
-        WaitUntil(
-            [] {
-                QTcpServer probe;
-                return probe.listen(QHostAddress::LocalHost, 8231);
-            },
-            30s);
+        // Its host ends once Firefox has closed its input.
+        WaitUntil([this] { return m_client.AnnouncedHosts() == 0; }, 30s);
     }
 
     /** How the origin saw the requests of a phase, from the index'th on: "client", "own" or "direct". */
@@ -273,7 +225,7 @@ protected:
     /** For failures: what Firefox and the host said, and the client saw. */
     std::string diagnostics()
     {
-        QByteArray text = "announcements: " + QByteArray::number(m_client.announcements.size()) + "\nrequests:";
+        QByteArray text = "hosts: " + QByteArray::number(m_client.AnnouncedHosts()) + "\nrequests:";
         for (const RecordingHttpServer::Request& request : m_origin.requests) {
             text += ' ' + request.target + " (" + request.via + ')';
         }
@@ -292,26 +244,29 @@ protected:
         return WaitUntil([&] { return routes(phase, from).contains(route); }, limit);
     }
 
+    /** The client's end, pointing Firefox at the client's proxy. */
+    void setOn() { m_client.SetFfProxy(QStringLiteral("127.0.0.1"), QString::number(m_clientProxy.Port())); }
+
     QTemporaryDir m_home;
     QString m_config = m_home.filePath(QStringLiteral(".config"));
-    ConfigHome m_configHome { m_config };
-    QByteArray m_secret = FirefoxChannelSecret::LoadOrCreate().value_or(QByteArray());
+    QTemporaryDir m_runtime;
+    EnvironmentOverride m_runtimeFolder { "XDG_RUNTIME_DIR", m_runtime.path().toUtf8() };
     RecordingHttpServer m_origin { &RecordingHttpServer::PagesInPhases };
     RecordingHttpServer m_clientProxy { ClientProxyName, m_origin };
     RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
-    FakeFirefoxClient m_client { m_secret };
+    FirefoxAnnounceServer m_client { [] { return true; }, [] {}, ChannelFolder::Path(), {} };
     HeadlessFirefox m_firefox { m_home.path(), m_config };
 };
 
 TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
 {
-    m_client.Remember("127.0.0.1", m_clientProxy.Port());
+    setOn();
     startFirefox("a");
     // On the first start after the install Firefox may load the first page before the extension
     // runs (see background.js), so the first page is not judged here.
     ASSERT_TRUE(waitForRoute("a", "client", 0, 30s)) << routes("a").join(' ').toStdString();
 
-    m_client.SetOff();
+    m_client.DisableFfProxy();
     qsizetype mark = m_origin.requests.size();
     ASSERT_TRUE(waitForRoute("a", "own", mark, 30s)) << routes("a", mark).join(' ').toStdString();
     RunEventsFor(300ms);
@@ -320,7 +275,7 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
     EXPECT_EQ(routes("a", mark), QList<QByteArray>(routes("a", mark).size(), "own"));
     EXPECT_FALSE(routes("a", mark).isEmpty());
 
-    m_client.SetProxy("127.0.0.1", m_clientProxy.Port());
+    setOn();
     mark = m_origin.requests.size();
     ASSERT_TRUE(waitForRoute("a", "client", mark, 30s)) << routes("a", mark).join(' ').toStdString();
 
@@ -336,10 +291,14 @@ TEST_F(FirefoxExtensionTest, FollowsTheClientWhileFirefoxRuns)
     // The host dies: the extension starts a new one, which announces itself and gets the state again.
     const qint64 host = hostProcess();
     ASSERT_GT(host, 0);
-    const qsizetype announcements = m_client.announcements.size();
     ASSERT_EQ(::kill(pid_t(host), SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_client.announcements.size() > announcements; }, 30s)) << diagnostics();
-    EXPECT_NE(hostProcess(), host);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const qint64 now = hostProcess();
+            return now != 0 && now != host && m_client.AnnouncedHosts() == 1;
+        },
+        30s))
+        << diagnostics();
     RunEventsFor(500ms);
     mark = m_origin.requests.size();
     ASSERT_TRUE(waitForRoute("a", "client", mark, 30s)) << diagnostics();
@@ -350,11 +309,11 @@ TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThrou
 {
     // The start after the install, which registers the extension with Firefox.
     startFirefox("install");
-    ASSERT_TRUE(WaitUntil([&] { return !m_client.announcements.isEmpty(); }, 30s)) << "the host announced itself";
+    ASSERT_TRUE(WaitUntil([&] { return m_client.AnnouncedHosts() == 1; }, 30s)) << "the host announced itself";
     ASSERT_TRUE(WaitUntil([&] { return FirefoxRecordedProxyListener(profile()); }, 30s));
     stopFirefox();
 
-    m_client.Remember("127.0.0.1", m_clientProxy.Port());
+    setOn();
     startFirefox("connected");
     ASSERT_TRUE(WaitUntil([&] { return routes("connected").size() >= 3; }, 30s)) << diagnostics();
     EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "client")) << diagnostics();

@@ -1,23 +1,32 @@
-// The native host in this process, against a client played by the test over real sockets on
-// ports of the test's own; its standard input and output are a fake.
+// The native host in this process against the client's real end of the channel, over real Unix
+// sockets in a channel folder of the test's own; its standard input and output are a fake.
 
 #include "fakes/FakeStdioChannel.h"
-#include "firefox-host/FirefoxHost.h"
-#include "firefox-host/NativeMessageCodec.h"
-#include "proxy/FirefoxChannelSecret.h"
+#include "firefox/channel/ChannelFolder.h"
+#include "firefox/channel/MessageFrames.h"
+#include "firefox/client/FirefoxAnnounceServer.h"
+#include "firefox/host/FirefoxHost.h"
+#include "firefox/host/NativeMessageCodec.h"
+#include "platform/linux/TcpListeners.h"
 #include "support/ByteArrayPrinter.h"
-#include "support/FakeFirefoxClient.h"
 #include "support/FreePort.h"
+#include "support/OtherUser.h"
 #include "support/WaitUntil.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -47,31 +56,43 @@ QByteArray on(const char* host, int port)
     return QByteArray(R"({"host":")") + host + R"(","port":)" + QByteArray::number(port) + R"(,"proxy":"on"})";
 }
 
+/** As the host program asks it: this user listens on the port. */
+bool ownListener(quint16 port)
+{
+    const TcpListeners::Owners owners = TcpListeners::OnPort(port);
+    return !owners.empty()
+           && std::all_of(owners.begin(), owners.end(), [](const auto& owner) { return owner.second == geteuid(); });
+}
+
 class FirefoxHostTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        m_settings.commandPort = FreePort();
-        m_settings.announcePorts = { FreePort(), FreePort() };
+        m_settings.channelFolder = m_folder;
+        m_settings.client = { .answer = 2s, .retry = 100ms };
         // Only the test of it wants the proxy watched.
         m_settings.proxyCheckInterval = 60s;
-        m_settings.listenRetry = 100ms;
+        ASSERT_TRUE(m_proxy.listen(QHostAddress::LocalHost, 0));
     }
 
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfigHome); }
-
-    QByteArray makeSecret() { return FirefoxChannelSecret::LoadOrCreate().value_or(QByteArray()); }
+    /** The client's end, as the client makes it; Firefox counts as running. */
+    FirefoxAnnounceServer& startClient()
+    {
+        m_client = std::make_unique<FirefoxAnnounceServer>(
+            [] { return true; }, [] {}, m_folder, FirefoxAnnounceServer::Limits {});
+        EXPECT_TRUE(m_client->StartListening());
+        return *m_client;
+    }
 
     FirefoxHost& startHost()
     {
-        m_host = std::make_unique<FirefoxHost>(m_stdio, m_settings);
+        m_host = std::make_unique<FirefoxHost>(m_stdio, m_settings, ownListener);
         QObject::connect(
             m_host.get(), &FirefoxHost::Note, m_host.get(), [this](const QString& text) { m_notes << text; });
         QObject::connect(m_host.get(), &FirefoxHost::Finished, m_host.get(), [this](int code) { m_exitCode = code; });
         m_host->Start();
+        m_stdio.Feed(helloFrame());
         return *m_host;
     }
 
@@ -92,227 +113,213 @@ protected:
         return WaitUntil([&] { return messages().size() >= count; }, limit);
     }
 
-    QTemporaryDir m_config;
-    QByteArray m_savedConfigHome;
+    QString proxyPort() const { return QString::number(m_proxy.serverPort()); }
+
+    QTemporaryDir m_runtime;
+    QString m_folder = ChannelFolder::PathIn(m_runtime.path(), {});
+    QTcpServer m_proxy;
     FirefoxHost::Settings m_settings;
     FakeStdioChannel m_stdio;
+    std::unique_ptr<FirefoxAnnounceServer> m_client;
     std::unique_ptr<FirefoxHost> m_host;
     QStringList m_notes;
     std::optional<int> m_exitCode;
 };
 
-struct CommandCase {
-    const char* name;
-    /** What the peer sends, made from the secret. */
-    std::function<QByteArray(const QByteArray& secret, const FakeFirefoxClient&)> bytes;
-    /** Nothing: no message may reach the extension. */
-    QByteArray expected;
-};
-
-TEST_F(FirefoxHostTest, PassesOnlyCommandsThatComeWithTheSecret)
+TEST_F(FirefoxHostTest, AnnouncesItselfGetsTheStateAndAcknowledgesEveryCommand)
 {
-    const QByteArray secret = makeSecret();
-    ASSERT_EQ(secret.size(), 64);
+    FirefoxAnnounceServer& client = startClient();
+    client.SetFfProxy(QStringLiteral("127.0.0.1"), proxyPort());
     startHost();
-    const QByteArray otherSecret = QByteArray(64, 'a');
-    const std::vector<CommandCase> cases = {
-        { "on", [](auto&, auto& client) { return client.Command("127.0.0.1", 8318); }, on("127.0.0.1", 8318) },
-        { "port 0 is off", [](auto&, auto& client) { return client.Command("127.0.0.1", 0); }, Off },
-        { "another proxy",
-          [](auto&, auto& client) { return client.Command("127.0.0.2", 3128); },
-          on("127.0.0.2", 3128) },
-        { "without the secret", [](auto&, auto&) { return QByteArray("SvoCommand:127.0.0.1:8318\0", 26); }, {} },
-        { "with another secret", [&](auto&, auto&) { return otherSecret + "\nSvoCommand:127.0.0.1:8318" + '\0'; }, {} },
-        { "the secret in capitals",
-          [](const QByteArray& s, auto&) { return s.toUpper() + "\nSvoCommand:127.0.0.1:8318" + '\0'; },
-          {} },
-        { "the secret without its line end",
-          [](const QByteArray& s, auto&) { return s + "SvoCommand:127.0.0.1:8318" + '\0'; },
-          {} },
-        { "the secret and a malformed command",
-          [](const QByteArray& s, auto&) { return s + "\nSvoCommand:127.0.0.1:83a8" + '\0'; },
-          {} },
-        { "the secret and a command without its zero byte",
-          [](const QByteArray& s, auto&) { return s + "\nSvoCommand:127.0.0.1:8318"; },
-          {} },
-        { "the secret and a command too long",
-          [](const QByteArray& s, auto&) { return s + "\nSvoCommand:" + QByteArray(200, 'a') + ":8318" + '\0'; },
-          {} },
-    };
-    FakeFirefoxClient client(secret, m_settings.commandPort);
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_stdio.written.clear();
-        const std::shared_ptr<bool> ended = client.Send(c.bytes(secret, client));
-        ASSERT_TRUE(WaitUntil([&] { return *ended; }, EventLimit));
-        RunEventsFor(100ms);
-        if (c.expected.isEmpty()) {
-            EXPECT_TRUE(m_stdio.written.isEmpty()) << m_stdio.written.toStdString();
-        } else {
-            EXPECT_EQ(messages(), QByteArrayList { c.expected });
-        }
-    }
-}
-
-TEST_F(FirefoxHostTest, ClosesAPeerThatDoesNotPresentTheSecretInTime)
-{
-    const QByteArray secret = makeSecret();
-    m_settings.commandTimeLimit = ShortLimit;
-    startHost();
-    FakeFirefoxClient client(secret, m_settings.commandPort);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const std::shared_ptr<bool> ended = client.Send(secret.first(10), false);
-    ASSERT_TRUE(WaitUntil([&] { return *ended; }, EventLimit));
-    EXPECT_GE(elapsed.elapsed(), atLeast(ShortLimit));
-    EXPECT_TRUE(m_stdio.written.isEmpty());
-}
-
-TEST_F(FirefoxHostTest, WithoutASecretFileRefusesEveryCommandAndTellsTheExtensionOff)
-{
-    m_settings.commandTimeLimit = LongLimit;
-    startHost();
-    FakeFirefoxClient client(QByteArray(64, '0'), m_settings.commandPort);
-    const std::shared_ptr<bool> ended = client.Send(client.Command("127.0.0.1", 8318), false);
-    ASSERT_TRUE(WaitUntil([&] { return *ended; }, EventLimit)) << "closed at once, not after the time limit";
-    EXPECT_TRUE(m_stdio.written.isEmpty());
-
-    m_stdio.Feed(helloFrame());
     ASSERT_TRUE(waitForMessages(1));
-    EXPECT_EQ(messages(), QByteArrayList { Off });
-    EXPECT_TRUE(m_notes.join('\n').contains(FirefoxChannelSecret::Path())) << m_notes.join('\n').toStdString();
-}
+    EXPECT_EQ(messages(), QByteArrayList { on("127.0.0.1", m_proxy.serverPort()) });
+    ASSERT_TRUE(WaitUntil([&] { return client.IsAcknowledged(); }, EventLimit));
 
-TEST_F(FirefoxHostTest, AnnouncesItselfAndGetsTheClientsState)
-{
-    const QByteArray secret = makeSecret();
-    // Another program on the first port takes the announcement and says nothing sensible.
-    FakeFirefoxClient stranger(QByteArray(64, 'b'), m_settings.commandPort);
-    stranger.answers = false;
-    ASSERT_TRUE(stranger.Listen(m_settings.announcePorts[0]));
-    FakeFirefoxClient client(secret, m_settings.commandPort);
-    ASSERT_TRUE(client.Listen(m_settings.announcePorts[1]));
-    client.Remember("127.0.0.1", 8318);
-    m_settings.announceTimeLimit = 1s;
-    startHost();
-
-    m_stdio.Feed(helloFrame());
-    ASSERT_TRUE(waitForMessages(1));
-    EXPECT_EQ(client.announcements, QByteArrayList { secret + "\nSvoFFextStart" });
-    EXPECT_EQ(messages(), QByteArrayList { on("127.0.0.1", 8318) });
-    // The client answered: no "off" after the time limit.
-    RunEventsFor(m_settings.announceTimeLimit + 300ms);
-    EXPECT_EQ(messages().size(), 1);
-
-    client.SetOff();
+    EXPECT_TRUE(client.DisableFfProxy());
+    EXPECT_FALSE(client.IsAcknowledged());
     ASSERT_TRUE(waitForMessages(2));
     EXPECT_EQ(messages().last(), Off);
+    ASSERT_TRUE(WaitUntil([&] { return client.IsAcknowledged(); }, EventLimit));
+
 }
 
-TEST_F(FirefoxHostTest, WithASilentClientTellsTheExtensionOffAfterTheTimeLimit)
+struct Target {
+    const char* name;
+    QString host;
+    // Empty: the port of a proxy of this user's.
+    QString port;
+};
+
+class TargetTest : public FirefoxHostTest, public testing::WithParamInterface<Target>
 {
-    makeSecret();
-    // Takes the announcement's connection and never answers.
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, m_settings.announcePorts[0]));
-    m_settings.announceTimeLimit = ShortLimit;
+};
+
+TEST_P(TargetTest, OnlyTheClientsOwnProxyIsFollowed)
+{
+    FirefoxAnnounceServer& client = startClient();
     startHost();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    m_stdio.Feed(helloFrame());
     ASSERT_TRUE(waitForMessages(1));
-    EXPECT_EQ(messages(), QByteArrayList { Off });
-    EXPECT_GE(elapsed.elapsed(), atLeast(ShortLimit));
+    ASSERT_TRUE(WaitUntil([&] { return client.IsAcknowledged(); }, EventLimit));
+    const QString port = GetParam().port.isEmpty() ? proxyPort() : GetParam().port;
+    client.SetFfProxy(GetParam().host, port);
+    RunEventsFor(300ms);
+    EXPECT_EQ(messages(), QByteArrayList { Off }) << "Firefox is not pointed anywhere";
+    EXPECT_FALSE(client.IsAcknowledged());
+    EXPECT_TRUE(m_notes.join('\n').contains(QStringLiteral("refused the proxy %1:%2").arg(GetParam().host, port)))
+        << m_notes.join('\n').toStdString();
 }
 
-TEST_F(FirefoxHostTest, WithNoClientListeningTellsTheExtensionOffAtOnce)
+INSTANTIATE_TEST_SUITE_P(
+    Targets,
+    TargetTest,
+    testing::Values(
+        // Never reached: refused before anything is sent anywhere.
+        Target { "anotherMachine", QStringLiteral("10.1.2.3"), {} },
+        Target { "aName", QStringLiteral("proxy.example"), {} },
+        Target { "localhostByName", QStringLiteral("localhost"), {} },
+        Target { "aPortNobodyListensOn", QStringLiteral("127.0.0.1"), QString::number(FreePort()) }),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(FirefoxHostTest, AProxyOfAnotherUserIsNotFollowed)
 {
-    makeSecret();
-    m_settings.announceTimeLimit = LongLimit;
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making a second user needs root";
+    }
+    const QString other = OtherUser();
+    ASSERT_FALSE(other.isEmpty());
+    const quint16 port = FreePort();
+    QProcess listener;
+    listener.start(QStringLiteral("setpriv"),
+                   AsUser(other,
+                          { QStringLiteral("/usr/bin/python3"),
+                            QStringLiteral("-c"),
+                            QStringLiteral("import socket,sys\n"
+                                           "s=socket.socket()\n"
+                                           "s.bind(('127.0.0.1',int(sys.argv[1])))\n"
+                                           "s.listen()\n"
+                                           "print('listening',flush=True)\n"
+                                           "sys.stdin.read()\n"),
+                            QString::number(port) }));
+    QByteArray said;
+    ASSERT_TRUE(WaitUntil([&] { return (said += listener.readAllStandardOutput()).contains("listening"); }, EventLimit))
+        << listener.readAllStandardError().toStdString();
+    FirefoxAnnounceServer& client = startClient();
     startHost();
-    m_stdio.Feed(helloFrame());
+    ASSERT_TRUE(waitForMessages(1));
+    client.SetFfProxy(QStringLiteral("127.0.0.1"), QString::number(port));
+    RunEventsFor(300ms);
+    EXPECT_EQ(messages(), QByteArrayList { Off });
+    listener.closeWriteChannel();
+    listener.waitForFinished();
+}
+
+TEST_F(FirefoxHostTest, WithNoClientTellsTheExtensionOffAtOnceAndFollowsOneThatComes)
+{
+    m_settings.client.answer = LongLimit;
+    startHost();
     ASSERT_TRUE(waitForMessages(1)) << "at once, not after the time limit";
     EXPECT_EQ(messages(), QByteArrayList { Off });
+
+    FirefoxAnnounceServer& client = startClient();
+    client.SetFfProxy(QStringLiteral("127.0.0.1"), proxyPort());
+    ASSERT_TRUE(waitForMessages(2));
+    EXPECT_EQ(messages().last(), on("127.0.0.1", m_proxy.serverPort()));
+
+    // The client ends without a word (killed): Firefox's own settings, until it is back.
+    m_client.reset();
+    ASSERT_TRUE(waitForMessages(3));
+    EXPECT_EQ(messages().last(), Off);
+    startClient().SetFfProxy(QStringLiteral("127.0.0.1"), proxyPort());
+    ASSERT_TRUE(waitForMessages(4));
+    EXPECT_EQ(messages().last(), on("127.0.0.1", m_proxy.serverPort()));
 }
 
-TEST_F(FirefoxHostTest, ASecondHostLeavesTheFirstAloneAndTakesOverWhenItEnds)
+struct FalseClient {
+    const char* name;
+    QByteArray answer; // what it says to the hello; nothing: it stays silent
+};
+
+class FalseClientTest : public FirefoxHostTest, public testing::WithParamInterface<FalseClient>
 {
-    const QByteArray secret = makeSecret();
-    FakeFirefoxClient client(secret, m_settings.commandPort);
-    ASSERT_TRUE(client.Listen(m_settings.announcePorts[0]));
-    client.Remember("127.0.0.1", 8318);
+};
+
+TEST_P(FalseClientTest, IsLeftAndTheExtensionToldOff)
+{
+    m_settings.client.answer = ShortLimit;
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    ASSERT_TRUE(QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QLocalServer impostor;
+    ASSERT_TRUE(impostor.listen(ChannelFolder::ClientSocket(m_folder)));
+    QObject::connect(&impostor, &QLocalServer::newConnection, &impostor, [&] {
+        QLocalSocket* peer = impostor.nextPendingConnection();
+        if (!GetParam().answer.isEmpty()) {
+            peer->write(GetParam().answer + "SvoCommand:127.0.0.1:" + proxyPort().toLatin1() + '\0');
+        }
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
     startHost();
-    m_stdio.Feed(helloFrame());
     ASSERT_TRUE(waitForMessages(1));
+    EXPECT_EQ(messages(), QByteArrayList { Off });
+    if (GetParam().answer.isEmpty()) {
+        EXPECT_GE(elapsed.elapsed(), atLeast(ShortLimit));
+    }
+    RunEventsFor(300ms);
+    EXPECT_EQ(messages(), QByteArrayList { Off });
+}
 
-    FakeStdioChannel secondStdio;
-    auto second = std::make_unique<FirefoxHost>(secondStdio, m_settings);
-    second->Start();
-    secondStdio.Feed(helloFrame());
-    ASSERT_TRUE(WaitUntil([&] { return !secondStdio.written.isEmpty(); }, EventLimit));
-    EXPECT_EQ(secondStdio.written, NativeMessageCodec::Encode({ { QStringLiteral("proxy"), QStringLiteral("off") } }));
+INSTANTIATE_TEST_SUITE_P(Answers,
+                         FalseClientTest,
+                         testing::Values(FalseClient { "silent", {} },
+                                         FalseClient { "wrongAnswer", QByteArray("SvoServerNO\0", 12) },
+                                         FalseClient { "answerWithoutZero", "SvoServerOK" }),
+                         [](const auto& row) { return std::string(row.param.name); });
 
-    // The first still gets the commands.
-    client.SetProxy("127.0.0.1", 8319);
-    ASSERT_TRUE(waitForMessages(2));
-    EXPECT_EQ(messages().last(), on("127.0.0.1", 8319));
-
-    // Its Firefox ends; the second takes the port, announces itself and gets the state.
-    m_stdio.End();
-    EXPECT_EQ(m_exitCode, 0);
-    m_host.reset();
-    ASSERT_TRUE(WaitUntil([&] { return client.announcements.size() == 2; }, EventLimit));
-    ASSERT_TRUE(WaitUntil([&] { return secondStdio.written.endsWith(QByteArray(on("127.0.0.1", 8319))); }, EventLimit));
+TEST_F(FirefoxHostTest, AFolderOthersMayEnterIsNotTrusted)
+{
+    FirefoxAnnounceServer& client = startClient();
+    client.SetFfProxy(QStringLiteral("127.0.0.1"), proxyPort());
+    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    startHost();
+    ASSERT_TRUE(waitForMessages(1));
+    EXPECT_EQ(messages(), QByteArrayList { Off });
+    EXPECT_TRUE(m_notes.join('\n').contains(QStringLiteral("it must be 0700"))) << m_notes.join('\n').toStdString();
 }
 
 TEST_F(FirefoxHostTest, GivesFirefoxItsOwnSettingsBackWhileTheProxyIsGone)
 {
-    const QByteArray secret = makeSecret();
-    QTcpServer proxy;
-    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
-    const quint16 proxyPort = proxy.serverPort();
+    const quint16 port = m_proxy.serverPort();
     m_settings.proxyCheckInterval = 200ms;
+    FirefoxAnnounceServer& client = startClient();
+    client.SetFfProxy(QStringLiteral("127.0.0.1"), proxyPort());
     startHost();
-    FakeFirefoxClient client(secret, m_settings.commandPort);
-    client.SetProxy("127.0.0.1", proxyPort);
     ASSERT_TRUE(waitForMessages(1));
     RunEventsFor(500ms);
     EXPECT_EQ(messages().size(), 1) << "the proxy is there";
 
-    proxy.close();
+    m_proxy.close();
     ASSERT_TRUE(waitForMessages(2));
     EXPECT_EQ(messages().last(), Off);
 
-    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, proxyPort));
+    ASSERT_TRUE(m_proxy.listen(QHostAddress::LocalHost, port));
     ASSERT_TRUE(waitForMessages(3));
-    EXPECT_EQ(messages().last(), on("127.0.0.1", proxyPort));
+    EXPECT_EQ(messages().last(), on("127.0.0.1", port));
 
     // After "off" from the client nobody knocks any more.
-    client.SetOff();
+    client.DisableFfProxy();
     ASSERT_TRUE(waitForMessages(4));
-    proxy.close();
+    m_proxy.close();
     RunEventsFor(600ms);
     EXPECT_EQ(messages().size(), 4);
 }
 
-TEST_F(FirefoxHostTest, ANoteShowsTheProxysAddressAsItCame)
-{
-    const QByteArray secret = makeSecret();
-    const quint16 closedPort = FreePort();
-    m_settings.proxyCheckInterval = 200ms;
-    startHost();
-    FakeFirefoxClient client(secret, m_settings.commandPort);
-    // An IPv6 address with its zone: the "%2" in it is not a place for the port.
-    client.SetProxy("::1%2", closedPort);
-    const QString expected = QStringLiteral("the client's proxy ::1%2:%1 is gone").arg(closedPort);
-    EXPECT_TRUE(WaitUntil([&] { return m_notes.join('\n').contains(expected); }, EventLimit))
-        << m_notes.join('\n').toStdString();
-}
-
 TEST_F(FirefoxHostTest, EndsOnTheEndOfInputAndOnAnOversizedMessage)
 {
-    makeSecret();
-    startHost();
+    m_host = std::make_unique<FirefoxHost>(m_stdio, m_settings, ownListener);
+    QObject::connect(m_host.get(), &FirefoxHost::Finished, m_host.get(), [this](int code) { m_exitCode = code; });
+    QObject::connect(m_host.get(), &FirefoxHost::Note, m_host.get(), [this](const QString& text) { m_notes << text; });
+    m_host->Start();
     m_stdio.Feed(helloFrame().first(6));
     m_stdio.End();
     EXPECT_EQ(m_exitCode, 0);
@@ -320,14 +327,15 @@ TEST_F(FirefoxHostTest, EndsOnTheEndOfInputAndOnAnOversizedMessage)
 
     m_exitCode.reset();
     FakeStdioChannel stdio;
-    FirefoxHost host(stdio, m_settings);
+    FirefoxHost host(stdio, m_settings, ownListener);
     QObject::connect(&host, &FirefoxHost::Finished, &host, [this](int code) { m_exitCode = code; });
     host.Start();
+    const QByteArray before = stdio.written;
     const quint32 tooLong = NativeMessageCodec::MaxMessageBytes + 1;
     stdio.Feed(QByteArray(reinterpret_cast<const char*>(&tooLong), 4) + helloFrame());
     EXPECT_EQ(m_exitCode, 1);
     RunEventsFor(300ms);
-    EXPECT_TRUE(stdio.written.isEmpty()) << "the hello after it is not read";
+    EXPECT_EQ(stdio.written, before) << "the hello after it is not read";
 }
 
 } // namespace

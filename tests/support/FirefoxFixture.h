@@ -1,7 +1,7 @@
 #pragma once
 
-#include "firefox/FirefoxExtensionFiles.h"
-#include "firefox/FirefoxProfileLocator.h"
+#include "firefox/client/FirefoxExtensionFiles.h"
+#include "firefox/client/FirefoxProfileLocator.h"
 #include "support/TempDir.h"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxProcesses.h"
 
+#include "platform/linux/TcpListeners.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -120,32 +122,6 @@ bool endsWithin(int64_t pid, std::chrono::milliseconds grace)
     return true;
 }
 
-/** The listening sockets on the port in a /proc/net/tcp style table: their owners by inode. */
-void addListeningInodes(const QByteArray& table, uint16_t port, std::map<QByteArray, uint32_t>& inodes)
-{
-    QFile file(QString::fromLatin1(table));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    constexpr int LocalAddress = 1;
-    constexpr int State = 3;
-    constexpr int Uid = 7;
-    constexpr int Inode = 9;
-    // Files in /proc report no size, and QFile's line reading stops after its first buffer.
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) { // after the column titles
-        const QList<QByteArray> fields = lines[i].simplified().split(' ');
-        if (fields.size() <= Inode || fields[State] != "0A") {
-            continue;
-        }
-        const QByteArray& local = fields[LocalAddress];
-        bool ok = false;
-        if (local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16) == port && ok) {
-            inodes.emplace(fields[Inode], fields[Uid].toUInt());
-        }
-    }
-}
-
 /** Whether the process has one of the sockets open. */
 bool holdsSocket(int64_t pid, const std::map<QByteArray, uint32_t>& sockets)
 {
@@ -241,10 +217,10 @@ bool LinuxProcesses::ListensOn(int64_t pid, uint16_t port) const
     if (!validPid(pid)) {
         return false;
     }
-    std::map<QByteArray, uint32_t> listening;
+    TcpListeners::Owners listening;
     // The process's own network namespace, which need not be ours.
-    addListeningInodes(procPath(pid, "/net/tcp"), port, listening);
-    addListeningInodes(procPath(pid, "/net/tcp6"), port, listening);
+    TcpListeners::Add(procPath(pid, "/net/tcp"), port, listening);
+    TcpListeners::Add(procPath(pid, "/net/tcp6"), port, listening);
     if (listening.empty()) {
         return false;
     }
@@ -253,9 +229,7 @@ bool LinuxProcesses::ListensOn(int64_t pid, uint16_t port) const
 
 std::optional<PortHolder> LinuxProcesses::ListenerOn(uint16_t port) const
 {
-    std::map<QByteArray, uint32_t> listening;
-    addListeningInodes("/proc/self/net/tcp", port, listening);
-    addListeningInodes("/proc/self/net/tcp6", port, listening);
+    const TcpListeners::Owners listening = TcpListeners::OnPort(port);
     if (listening.empty()) {
         return std::nullopt;
     }

@@ -1,4 +1,4 @@
-#include "firefox/FirefoxExtensionInstaller.h"
+#include "firefox/client/FirefoxExtensionInstaller.h"
 #include "fakes/FakeProcesses.h"
 #include "support/FileTree.h"
 #include "support/FirefoxFixture.h"

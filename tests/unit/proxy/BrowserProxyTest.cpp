@@ -1,7 +1,7 @@
 #include "proxy/BrowserProxy.h"
 
 #include "fakes/FakeSystemProxy.h"
-#include "proxy/FirefoxProxy.h"
+#include "firefox/client/FirefoxProxy.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -195,7 +195,8 @@ TEST(FirefoxWithoutExtensionTest, FirefoxCannotBeTold)
     TempDir dir;
     BrowserProxy settings(std::make_unique<FakeSystemProxy>(),
                           dir.path(),
-                          std::make_unique<FirefoxProxy>([] { return false; }, [] { return true; }));
+                          std::make_unique<FirefoxProxy>(
+                              [] { return false; }, [] { return true; }, [](const QString&) {}, dir.path()));
 
     EXPECT_FALSE(settings.SetProxy(false, true, false, QStringLiteral("127.0.0.1"), QStringLiteral("8318")));
     EXPECT_FALSE(settings.DisableProxy(false, true));

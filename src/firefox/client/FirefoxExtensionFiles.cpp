@@ -1,0 +1,34 @@
+#include "firefox/client/FirefoxExtensionFiles.h"
+
+#include "app/AppPaths.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString firstFile(const QStringList& candidates)
+{
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            return QFileInfo(candidate).absoluteFilePath();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString FirefoxExtensionFiles::InstalledPackageFolder()
+{
+    return QStringLiteral(SVO_INSTALLED_DATA_FOLDER);
+}
+
+FirefoxExtensionFiles FirefoxExtensionFiles::Locate(const QString& programFolder)
+{
+    const QString package = QString::fromUtf16(PackageName);
+    const QString host = QString::fromUtf16(HostProgramName);
+    return { firstFile(
+                 { programFolder + QLatin1Char('/') + package, InstalledPackageFolder() + QLatin1Char('/') + package }),
+             firstFile({ programFolder + QLatin1Char('/') + host,
+                         AppPaths::InstalledProgramFolder() + QLatin1Char('/') + host }) };
+}

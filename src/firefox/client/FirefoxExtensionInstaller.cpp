@@ -1,0 +1,431 @@
+#include "firefox/client/FirefoxExtensionInstaller.h"
+
+#include "app/ControlCharacters.h"
+#include "app/Log.h"
+#include "app/StringTable.h"
+#include "app/ZipReader.h"
+#include "firefox/client/ExtensionPreferencesFile.h"
+#include "firefox/client/FirefoxUserPrefs.h"
+#include "firefox/client/ProfileFileWriter.h"
+#include "firefox/client/RemovalWithQuestions.h"
+#include "platform/IProcesses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <optional>
+
+const QString FirefoxExtensionInstaller::ExtensionId = QStringLiteral("firefox-extension@sarvelo-vezedevu");
+const QString FirefoxExtensionInstaller::HostName = QStringLiteral("sarvelo_vezedevu");
+
+namespace {
+
+// Without the first Firefox deletes the unsigned package; without the last the extension runs
+// only from Firefox's second start.
+const std::vector<FirefoxUserPrefs::Pref> Prefs {
+    { QStringLiteral("xpinstall.signatures.required"), QStringLiteral("false") },
+    { QStringLiteral("extensions.autoDisableScopes"), QStringLiteral("0") },
+    { QStringLiteral("extensions.startupScanScopes"), QStringLiteral("1") },
+};
+
+const QString RefusedDetail = QStringLiteral(
+    "Firefox did not load the Sarvelo Vezedevu extension: this Firefox runs only extensions signed by its maker "
+    "(Firefox ESR and unbranded builds run ours). Firefox follows the connection only through the system's proxy "
+    "settings. Uninstall the extension to give Firefox back its own preferences.");
+
+QJsonObject readJsonObject(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// Firefox's own entry for the extension in its list of add-ons (extensions.json), if any.
+std::optional<QJsonObject> firefoxEntry(const QString& profile)
+{
+    const QJsonArray addons =
+        readJsonObject(profile + QStringLiteral("/extensions.json")).value(QStringLiteral("addons")).toArray();
+    for (const QJsonValue& addon : addons) {
+        if (addon.toObject().value(QStringLiteral("id")).toString() == FirefoxExtensionInstaller::ExtensionId) {
+            return addon.toObject();
+        }
+    }
+    return std::nullopt;
+}
+
+// The extension's identity as its manifest declares it; empty when the package has none.
+QString packageId(const QString& package, QString& error)
+{
+    auto zip = ZipReader::Open(package);
+    if (!zip) {
+        error = QStringLiteral("The Firefox extension's package %1 is not a ZIP archive").arg(package);
+        return {};
+    }
+    QTemporaryDir scratch;
+    zip->SetBaseDir(scratch.path());
+    for (int i = 0; i < zip->Entries(); ++i) {
+        ZipEntry entry;
+        if (zip->GetEntry(i, entry) == ZipReader::Ok && entry.name == QLatin1String("manifest.json")) {
+            zip->Extract(i, entry.name);
+        }
+    }
+    const QJsonObject manifest = readJsonObject(scratch.filePath(QStringLiteral("manifest.json")));
+    if (manifest.isEmpty()) {
+        error = QStringLiteral("The Firefox extension's package %1 has no manifest.json").arg(package);
+        return {};
+    }
+    const auto geckoId = [&](const char* key) {
+        return manifest.value(QLatin1String(key))
+            .toObject()
+            .value(QStringLiteral("gecko"))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    };
+    const QString id = geckoId("browser_specific_settings");
+    return id.isEmpty() ? geckoId("applications") : id;
+}
+
+} // namespace
+
+FirefoxExtensionInstaller::FirefoxExtensionInstaller(FirefoxProfileLocator locator,
+                                                     const IProcesses& processes,
+                                                     FirefoxExtensionFiles files)
+    : m_locator(std::move(locator))
+    , m_processes(processes)
+    , m_files(std::move(files))
+{
+}
+
+bool FirefoxExtensionInstaller::GetFFPath() const
+{
+    return !m_locator.ConfigFolder().isEmpty();
+}
+
+bool FirefoxExtensionInstaller::GetDefProfilePath(QString& path) const
+{
+    const QString profile = m_locator.DefaultProfile();
+    if (profile.isEmpty() || !QFileInfo(profile).isDir()) {
+        LogError(QStringLiteral(
+            "bool CFFExtInstallManager::GetDefProfileFFExtPath(CString &extPath) path couldnt be retrieved"));
+        return false;
+    }
+    path = profile;
+    return true;
+}
+
+bool FirefoxExtensionInstaller::GetDefProfileFFExtPath(QString& extPath) const
+{
+    QString profile;
+    if (!GetDefProfilePath(profile)) {
+        return false;
+    }
+    extPath = profile + QStringLiteral("/extensions/") + ExtensionId;
+    return true;
+}
+
+QString FirefoxExtensionInstaller::PackagePath(const QString& profile)
+{
+    return profile + QStringLiteral("/extensions/") + ExtensionId + QStringLiteral(".xpi");
+}
+
+QString FirefoxExtensionInstaller::HostManifestPath() const
+{
+    return m_locator.Paths().home + QStringLiteral("/.mozilla/native-messaging-hosts/") + HostName
+           + QStringLiteral(".json");
+}
+
+bool FirefoxExtensionInstaller::IsFFPluginInstaled()
+{
+    m_installed = CheckStatus().state != State::NotInstalled;
+    if (!m_installed) {
+        LogInfo(QStringLiteral("CFFExtInstallManager::IsFFPluginInstaled() plugin is not installed"));
+    }
+    return m_installed;
+}
+
+FirefoxExtensionInstaller::Status FirefoxExtensionInstaller::CheckStatus() const
+{
+    Status status;
+    if (!GetDefProfilePath(status.profile)) {
+        status.detail = QStringLiteral("No Firefox profile was found.");
+        return status;
+    }
+    const bool packaged = QFileInfo::exists(PackagePath(status.profile));
+    // Our preferences without our package: Firefox deleted the package, as a Firefox that runs
+    // only signed extensions does.
+    if (!packaged && !FirefoxUserPrefs(status.profile).IsApplied()) {
+        status.detail = QStringLiteral("The Firefox extension is not installed.");
+        return status;
+    }
+    status.state = State::Installed;
+    const auto entry = firefoxEntry(status.profile);
+    if (!packaged || (entry && entry->value(QStringLiteral("appDisabled")).toBool())) {
+        status.state = State::Refused;
+        status.detail = RefusedDetail;
+    } else if (entry && entry->value(QStringLiteral("active")).toBool()) {
+        status.loaded = true;
+        status.detail = QStringLiteral("The Firefox extension is installed, and Firefox runs it.");
+    } else if (entry && entry->value(QStringLiteral("userDisabled")).toBool()) {
+        status.detail = QStringLiteral("The Firefox extension is installed, but turned off in Firefox's add-ons.");
+    } else {
+        status.detail = QStringLiteral("The Firefox extension is installed; Firefox loads it at its next start.");
+    }
+    return status;
+}
+
+bool FirefoxExtensionInstaller::IsFirefoxRunning(const QString& profile) const
+{
+    // The link reads "127.0.0.1:+<pid>"; it stays behind when Firefox ends without cleaning up.
+    const QFileInfo lock(profile + QStringLiteral("/lock"));
+    if (!lock.isSymLink()) {
+        return false;
+    }
+    const QString target = QFileInfo(lock.symLinkTarget()).fileName();
+    bool number = false;
+    const int64_t pid = target.section(QLatin1Char('+'), -1).toLongLong(&number);
+    if (!number || pid <= 0) {
+        return false;
+    }
+    const auto processes = m_processes.List();
+    if (!processes) {
+        LogError(QStringLiteral("The process list cannot be read: Firefox is taken as not running"));
+        return false;
+    }
+    return std::any_of(processes->begin(), processes->end(), [pid](const ProcessInfo& p) { return p.pid == pid; });
+}
+
+bool FirefoxExtensionInstaller::IsFirefoxRunning() const
+{
+    const QString profile = m_locator.DefaultProfile();
+    return !profile.isEmpty() && IsFirefoxRunning(profile);
+}
+
+bool FirefoxExtensionInstaller::checkFiles(QString& error) const
+{
+    if (m_files.package.isEmpty() || !QFileInfo(m_files.package).isFile()) {
+        error = QStringLiteral("The Firefox extension's package %1 was found neither beside the program nor in %2.")
+                    .arg(QString::fromUtf16(FirefoxExtensionFiles::PackageName),
+                         FirefoxExtensionFiles::InstalledPackageFolder());
+        return false;
+    }
+    const QString id = packageId(m_files.package, error);
+    if (id.isEmpty() && !error.isEmpty()) {
+        return false;
+    }
+    if (id != ExtensionId) {
+        error =
+            QStringLiteral("The package %1 holds the extension \"%2\", not %3.").arg(m_files.package, id, ExtensionId);
+        return false;
+    }
+    const QFileInfo host(m_files.hostProgram);
+    if (m_files.hostProgram.isEmpty() || !host.isFile() || !host.isExecutable()) {
+        error = QStringLiteral("The Firefox extension's host program %1 was found neither beside the program nor "
+                               "among the installed programs.")
+                    .arg(QString::fromUtf16(FirefoxExtensionFiles::HostProgramName));
+        return false;
+    }
+    return true;
+}
+
+void FirefoxExtensionInstaller::askUntilClosed(IFirefoxExtensionDialogs& dialogs,
+                                               IFirefoxExtensionDialogs::Task task,
+                                               const QString& profile,
+                                               std::function<void(bool closed)> next)
+{
+    if (!IsFirefoxRunning(profile)) {
+        return next(true);
+    }
+    LogError(QStringLiteral("CProxySettings::RequestCloseRunningFirefox() FF running"));
+    dialogs.AskCloseFirefox(task, [this, &dialogs, task, profile, next](bool closed) {
+        if (!closed) {
+            return next(false);
+        }
+        askUntilClosed(dialogs, task, profile, next);
+    });
+}
+
+void FirefoxExtensionInstaller::removeAsking(IFirefoxExtensionDialogs& dialogs,
+                                             const QStringList& paths,
+                                             std::function<void()> next)
+{
+    RemovalWithQuestions::Start(dialogs, paths, std::move(next));
+}
+
+void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool)> done)
+{
+    if (!GetFFPath()) {
+        LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() Firefox has not benn found"));
+        dialogs.ShowText(LoadString(StringId::FirefoxNotFound), LoadString(StringId::ExtensionInstallCaption), {});
+        return done(false);
+    }
+    QString profile;
+    if (!GetDefProfilePath(profile)) {
+        dialogs.ShowText(QStringLiteral("Firefox has no profile to install the extension into yet. Start Firefox "
+                                        "once, close it, and install again."),
+                         LoadString(StringId::ExtensionInstallErrorCaption),
+                         {});
+        return done(false);
+    }
+    const Status status = CheckStatus();
+    if (status.state == State::Refused) {
+        m_installed = true;
+        dialogs.ShowText(status.detail, LoadString(StringId::ExtensionInstallErrorCaption), {});
+        return done(false);
+    }
+    if (status.state == State::Installed) {
+        dialogs.ShowText(LoadString(StringId::ExtensionAlreadyInstalled),
+                         LoadString(StringId::ExtensionAlreadyInstalledCaption),
+                         {});
+        LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() Firefox extension is already installed"));
+        m_installed = true;
+        return done(true);
+    }
+    QString error;
+    if (!checkFiles(error)) {
+        LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() ") + EscapeControlCharacters(error));
+        dialogs.ShowText(error, LoadString(StringId::ExtensionInstallErrorCaption), {});
+        return done(false);
+    }
+    askUntilClosed(
+        dialogs, IFirefoxExtensionDialogs::Task::Install, profile, [this, &dialogs, profile, done](bool closed) {
+            if (!closed) {
+                return done(false);
+            }
+            const auto install = [this, &dialogs, profile, done] {
+                QString failure;
+                if (!installFiles(profile, failure)) {
+                    LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() plugin installation failed: ")
+                             + EscapeControlCharacters(failure));
+                    dialogs.ShowText(failure, LoadString(StringId::ExtensionInstallErrorCaption), {});
+                    return done(false);
+                }
+                if (!IsFFPluginInstaled()) {
+                    LogInfo(QStringLiteral("CFFExtInstallManager::OnInstallFFext() plugin installation failed"));
+                    return done(false);
+                }
+                LogInfo(QStringLiteral("CFFExtInstallManager::OnInstallFFext() plugin installed ok"));
+                dialogs.ShowText(Texts::ExtensionInstalled, Texts::ExtensionInstallationCaption, {});
+                done(true);
+            };
+            QString oldFolder;
+            if (!GetDefProfileFFExtPath(oldFolder) || !QFileInfo::exists(oldFolder)) {
+                return install();
+            }
+            dialogs.ShowText(LoadString(StringId::OldFirefoxExtensionFound),
+                             LoadString(StringId::FirefoxErrorCaption),
+                             [this, &dialogs, oldFolder, install] { removeAsking(dialogs, { oldFolder }, install); });
+        });
+}
+
+bool FirefoxExtensionInstaller::installFiles(const QString& profile, QString& error)
+{
+    const QString home = m_locator.Paths().home;
+    const QString extensions = profile + QStringLiteral("/extensions");
+    const QString mozilla = home + QStringLiteral("/.mozilla");
+    const QString hosts = QFileInfo(HostManifestPath()).absolutePath();
+    ExtensionPreferencesFile permissions(profile);
+    // What is made now goes again at removal; what was there stays.
+    QStringList made;
+    for (const QString& path : { extensions, mozilla, hosts, permissions.FilePath() }) {
+        if (!QFileInfo::exists(path)) {
+            made.append(path);
+        }
+    }
+    if (!FirefoxUserPrefs(profile).Apply(Prefs, made, error)) {
+        return false;
+    }
+    bool createdPermissions = false;
+    const QByteArray manifest =
+        QJsonDocument(QJsonObject {
+                          { QStringLiteral("name"), HostName },
+                          { QStringLiteral("description"),
+                            QStringLiteral("Sarvelo Vezedevu: points its Firefox extension "
+                                           "at the connection") },
+                          { QStringLiteral("path"), QFileInfo(m_files.hostProgram).absoluteFilePath() },
+                          { QStringLiteral("type"), QStringLiteral("stdio") },
+                          { QStringLiteral("allowed_extensions"), QJsonArray { ExtensionId } },
+                      })
+            .toJson(QJsonDocument::Indented);
+    QFile package(m_files.package);
+    bool ok = QDir().mkpath(extensions) && QDir().mkpath(hosts);
+    if (!ok) {
+        error = QStringLiteral("The folders %1 and %2 cannot be made").arg(extensions, hosts);
+    }
+    ok = ok && permissions.AllowPrivateBrowsing(ExtensionId, createdPermissions, error)
+         && ProfileFileWriter::Write(HostManifestPath(), manifest, error);
+    if (ok && !package.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1 cannot be read: %2").arg(m_files.package, package.errorString());
+        ok = false;
+    }
+    // The package comes last: it is the mark of an installed extension.
+    ok = ok && ProfileFileWriter::Write(PackagePath(profile), package.readAll(), error);
+    if (!ok) {
+        QString ignored;
+        QFile::remove(PackagePath(profile));
+        removeFiles(profile, ignored);
+    }
+    return ok;
+}
+
+bool FirefoxExtensionInstaller::removeFiles(const QString& profile, QString& error)
+{
+    FirefoxUserPrefs prefs(profile);
+    const QStringList made = prefs.Created();
+    ExtensionPreferencesFile permissions(profile);
+    bool ok = permissions.Forget(ExtensionId, made.contains(permissions.FilePath()), error);
+    if (QFileInfo::exists(HostManifestPath()) && !QFile::remove(HostManifestPath())) {
+        error = QStringLiteral("%1 cannot be removed").arg(HostManifestPath());
+        ok = false;
+    }
+    ok = prefs.Restore(error) && ok;
+    // Deepest first; a folder that holds something of someone else's stays.
+    for (auto path = made.crbegin(); path != made.crend(); ++path) {
+        if (QFileInfo(*path).isDir()) {
+            QDir().rmdir(*path);
+        }
+    }
+    return ok;
+}
+
+void FirefoxExtensionInstaller::OnUninstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool)> done)
+{
+    if (!IsFFPluginInstaled()) {
+        LogError(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() ff plugin is not installed"));
+        return done(true);
+    }
+    dialogs.AskExtensionRemoval([this, &dialogs, done](bool remove) {
+        QString profile;
+        if (!remove || !GetDefProfilePath(profile)) {
+            return done(false);
+        }
+        askUntilClosed(
+            dialogs, IFirefoxExtensionDialogs::Task::Removal, profile, [this, &dialogs, profile, done](bool closed) {
+                if (!closed) {
+                    return done(false);
+                }
+                QString oldFolder;
+                GetDefProfileFFExtPath(oldFolder);
+                removeAsking(dialogs, { PackagePath(profile), oldFolder }, [this, &dialogs, profile, done] {
+                    // The package is the mark: while it stays, everything else stays with it.
+                    QString error;
+                    if (QFileInfo::exists(PackagePath(profile)) || !removeFiles(profile, error)
+                        || IsFFPluginInstaled()) {
+                        if (!error.isEmpty()) {
+                            LogError(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() ")
+                                     + EscapeControlCharacters(error));
+                        }
+                        dialogs.ShowText(Texts::ExtensionUninstallFailed, Texts::ExtensionUninstallationCaption, {});
+                        return done(false);
+                    }
+                    dialogs.ShowText(Texts::ExtensionUninstalled, Texts::ExtensionUninstallationCaption, {});
+                    done(true);
+                });
+            });
+    });
+}

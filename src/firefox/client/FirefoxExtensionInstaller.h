@@ -1,0 +1,67 @@
+#pragma once
+
+#include "firefox/client/FirefoxExtensionFiles.h"
+#include "firefox/client/FirefoxProfileLocator.h"
+#include "firefox/client/IFirefoxExtensionInstaller.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class IProcesses;
+
+/**
+ * Installs the Firefox extension into the profile in use, tells whether it is there and whether
+ * Firefox runs it, and takes it away again with everything the install changed. Installed
+ * means: the packed extension in the profile's extensions folder, the preferences that let
+ * Firefox load it unsigned and at once (user.js, remembering the values they replaced), its
+ * permission for private windows, and the native messaging host's manifest. Firefox must be
+ * closed for both; the user is asked to close it.
+ */
+class FirefoxExtensionInstaller final : public IFirefoxExtensionInstaller
+{
+public:
+    static const QString ExtensionId;
+    static const QString HostName;
+
+    /** @param processes tells whether the process that holds the profile's lock still runs */
+    FirefoxExtensionInstaller(FirefoxProfileLocator locator, const IProcesses& processes, FirefoxExtensionFiles files);
+
+    bool GetFFPath() const override;
+    /** The profile in use. @return false when none was found (logged) */
+    bool GetDefProfilePath(QString& path) const;
+    /** The folder an older generation of the extension was unpacked into. */
+    bool GetDefProfileFFExtPath(QString& extPath) const;
+
+    bool IsFFPluginInstaled() override;
+    bool IsInstalled() const override { return m_installed; }
+    Status CheckStatus() const override;
+
+    /** Firefox runs on the profile: its lock link names a process that is alive. */
+    bool IsFirefoxRunning(const QString& profile) const;
+    bool IsFirefoxRunning() const override;
+
+    void OnInstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool installed)> done) override;
+    void OnUninstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool removed)> done) override;
+
+    /** The native messaging host's manifest, in the one per-user folder Firefox reads. */
+    QString HostManifestPath() const;
+    /** Where the packed extension goes in a profile. */
+    static QString PackagePath(const QString& profile);
+
+private:
+    bool checkFiles(QString& error) const;
+    bool installFiles(const QString& profile, QString& error);
+    bool removeFiles(const QString& profile, QString& error);
+    void askUntilClosed(IFirefoxExtensionDialogs& dialogs,
+                        IFirefoxExtensionDialogs::Task task,
+                        const QString& profile,
+                        std::function<void(bool closed)> next);
+    void removeAsking(IFirefoxExtensionDialogs& dialogs, const QStringList& paths, std::function<void()> next);
+
+    const FirefoxProfileLocator m_locator;
+    const IProcesses& m_processes;
+    const FirefoxExtensionFiles m_files;
+    bool m_installed = false;
+};

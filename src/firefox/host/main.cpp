@@ -1,0 +1,32 @@
+// sarvelo-firefox-host: the native messaging host that Firefox starts for our extension. Firefox
+// passes the host manifest's path and the extension's id as arguments; neither is needed.
+
+#include "firefox/channel/ChannelFolder.h"
+#include "firefox/host/FirefoxHost.h"
+#include "platform/linux/LinuxStdioChannel.h"
+#include "platform/linux/TcpListeners.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    LinuxStdioChannel stdio;
+    FirefoxHost host(stdio, FirefoxHost::Settings { ChannelFolder::Path() }, [](quint16 port) {
+        const TcpListeners::Owners owners = TcpListeners::OnPort(port);
+        return !owners.empty()
+               && std::all_of(owners.begin(), owners.end(), [](const auto& owner) { return owner.second == geteuid(); });
+    });
+    // Firefox shows a host's standard error in its browser console.
+    QObject::connect(&host, &FirefoxHost::Note, &app, [](const QString& text) {
+        std::fprintf(stderr, "sarvelo-firefox-host: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    });
+    QObject::connect(&host, &FirefoxHost::Finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    host.Start();
+    return QCoreApplication::exec();
+}
