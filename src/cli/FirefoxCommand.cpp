@@ -5,6 +5,8 @@
 #include "cli/ConsoleUserInterface.h"
 #include "frontend/ClientParts.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <optional>
@@ -57,13 +59,16 @@ int FirefoxCommand::Run(CliContext& context, const QStringList& arguments)
     }
     installer->IsFFPluginInstaled();
     const bool install = action == QLatin1String("install");
-    // The console answers every question at once, so the outcome is known when the call returns.
+    // The console answers every question at once; the install's start of Firefox takes a while.
     std::optional<bool> outcome;
     const auto done = [&outcome](bool succeeded) { outcome = succeeded; };
     if (install) {
         installer->OnInstallFFext(ui, done);
     } else {
         installer->OnUninstallFFext(ui, done);
+    }
+    while (!outcome) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (!outcome.value_or(false)) {
         return ExitFailure;

@@ -73,7 +73,8 @@ public:
     FirefoxExtensionFiles Files() const
     {
         return { dir.file(QStringLiteral("bin/sarvelo-firefox.xpi")),
-                 dir.file(QStringLiteral("bin/sarvelo-firefox-host")) };
+                 dir.file(QStringLiteral("bin/sarvelo-firefox-host")),
+                 {} };
     }
 
     /** A manifest v2 with the id, the permissions of ours, and one background script. */
@@ -87,8 +88,11 @@ public:
             .toUtf8();
     }
 
-    /** A package of the two files, made with zip. */
-    static bool MakePackage(const QString& path, const QByteArray& manifest, const QByteArray& background)
+    /** A package of the two files, made with zip; signed: with the files of Mozilla's signature (not a valid one). */
+    static bool MakePackage(const QString& path,
+                            const QByteArray& manifest,
+                            const QByteArray& background,
+                            bool signedPackage = false)
     {
         QTemporaryDir scratch;
         QFile manifestFile(scratch.filePath(QStringLiteral("manifest.json")));
@@ -104,7 +108,19 @@ public:
         QFile::remove(path);
         QProcess zip;
         zip.setWorkingDirectory(scratch.path());
-        zip.start(QStringLiteral("zip"), { "-q", "-X", path, "manifest.json", "background.js" });
+        QStringList entries { QStringLiteral("manifest.json"), QStringLiteral("background.js") };
+        if (signedPackage) {
+            QDir(scratch.path()).mkdir(QStringLiteral("META-INF"));
+            for (const QString& name :
+                 { QStringLiteral("META-INF/cose.sig"), QStringLiteral("META-INF/mozilla.rsa") }) {
+                QFile signature(scratch.filePath(name));
+                if (!signature.open(QIODevice::WriteOnly) || signature.write("signature") != 9) {
+                    return false;
+                }
+                entries << name;
+            }
+        }
+        zip.start(QStringLiteral("zip"), QStringList { "-q", "-X", path } + entries);
         return zip.waitForFinished(30000) && zip.exitCode() == 0;
     }
 

@@ -1,5 +1,7 @@
 #include "firefox/client/FirefoxExtensionFiles.h"
 
+#include "firefox/client/FirefoxFirstStart.h"
+
 #include "app/AppPaths.h"
 
 #include <QFileInfo>
@@ -30,5 +32,6 @@ FirefoxExtensionFiles FirefoxExtensionFiles::Locate(const QString& programFolder
     return { firstFile(
                  { programFolder + QLatin1Char('/') + package, InstalledPackageFolder() + QLatin1Char('/') + package }),
              firstFile({ programFolder + QLatin1Char('/') + host,
-                         AppPaths::InstalledProgramFolder() + QLatin1Char('/') + host }) };
+                         AppPaths::InstalledProgramFolder() + QLatin1Char('/') + host }),
+             FirefoxFirstStart::Program() };
 }

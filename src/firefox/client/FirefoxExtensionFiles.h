@@ -3,9 +3,10 @@
 #include <QString>
 
 /**
- * The two files the extension's install copies or names: the packed extension and the host
- * program that Firefox starts for it. A program finds them beside itself (a build, a portable
- * copy), else where an installed copy keeps them.
+ * The files the extension's install copies, names or starts: the packed extension, the host
+ * program that Firefox starts for it, and Firefox itself, started once after the install. A
+ * program finds the first two beside itself (a build, a portable copy), else where an installed
+ * copy keeps them; Firefox in PATH.
  */
 class FirefoxExtensionFiles final
 {
@@ -21,4 +22,6 @@ public:
 
     QString package;
     QString hostProgram;
+    /** Empty: Firefox is not started after the install. */
+    QString firefox;
 };

@@ -5,6 +5,7 @@
 #include "app/StringTable.h"
 #include "app/ZipReader.h"
 #include "firefox/client/ExtensionPreferencesFile.h"
+#include "firefox/client/FirefoxFirstStart.h"
 #include "firefox/client/FirefoxUserPrefs.h"
 #include "firefox/client/ProfileFileWriter.h"
 #include "firefox/client/RemovalWithQuestions.h"
@@ -23,16 +24,51 @@
 
 const QString FirefoxExtensionInstaller::ExtensionId = QStringLiteral("firefox-extension@sarvelo-vezedevu");
 const QString FirefoxExtensionInstaller::HostName = QStringLiteral("sarvelo_vezedevu");
+const QString FirefoxExtensionInstaller::UnsignedNote = QStringLiteral(
+    "This copy of the extension is not signed by Mozilla, so this Firefox profile now runs unsigned extensions "
+    "(xpinstall.signatures.required is false): Firefox ESR allows it, and it is the only way to run an extension "
+    "built here. Removing the extension gives the profile its own setting back.");
 
 namespace {
 
-// Without the first Firefox deletes the unsigned package; without the last the extension runs
-// only from Firefox's second start.
-const std::vector<FirefoxUserPrefs::Pref> Prefs {
-    { QStringLiteral("xpinstall.signatures.required"), QStringLiteral("false") },
-    { QStringLiteral("extensions.autoDisableScopes"), QStringLiteral("0") },
-    { QStringLiteral("extensions.startupScanScopes"), QStringLiteral("1") },
-};
+// Firefox's bit for extensions in the profile's own extensions folder, where ours goes.
+constexpr int ProfileScope = 1;
+// Firefox's defaults where the profile sets nothing.
+constexpr int DefaultAutoDisableScopes = 15;
+constexpr int DefaultStartupScanScopes = 0;
+
+int intPref(const FirefoxUserPrefs& prefs, const QString& name, int fallback)
+{
+    bool number = false;
+    const int value = prefs.OwnValue(name).value_or(QString()).toInt(&number);
+    return number ? value : fallback;
+}
+
+// Only what our extension needs: enabled without Firefox's question and found at the start after
+// the install (the profile scope's bits), and run unsigned only when it is unsigned.
+std::vector<FirefoxUserPrefs::Pref> prefsFor(const QString& profile, bool signedPackage)
+{
+    const FirefoxUserPrefs prefs(profile);
+    std::vector<FirefoxUserPrefs::Pref> needed;
+    const int autoDisable = intPref(prefs, QStringLiteral("extensions.autoDisableScopes"), DefaultAutoDisableScopes);
+    if ((autoDisable & ProfileScope) != 0) {
+        needed.push_back(
+            { QStringLiteral("extensions.autoDisableScopes"), QString::number(autoDisable & ~ProfileScope) });
+    }
+    const int startupScan = intPref(prefs, QStringLiteral("extensions.startupScanScopes"), DefaultStartupScanScopes);
+    if ((startupScan & ProfileScope) == 0) {
+        needed.push_back(
+            { QStringLiteral("extensions.startupScanScopes"), QString::number(startupScan | ProfileScope) });
+    }
+    if (!signedPackage) {
+        needed.push_back({ QStringLiteral("xpinstall.signatures.required"), QStringLiteral("false") });
+    }
+    return needed;
+}
+
+const QString NotStartedNote = QStringLiteral(
+    "Firefox could not be started once to take in the extension: on its next start, pages it loads before the "
+    "extension runs go by Firefox's own proxy settings.");
 
 const QString RefusedDetail = QStringLiteral(
     "Firefox did not load the Sarvelo Vezedevu extension: this Firefox runs only extensions signed by its maker "
@@ -57,6 +93,27 @@ std::optional<QJsonObject> firefoxEntry(const QString& profile)
     }
     return std::nullopt;
 }
+
+} // namespace
+
+bool FirefoxExtensionInstaller::IsSignedPackage(const QString& package)
+{
+    auto zip = ZipReader::Open(package);
+    if (!zip) {
+        return false;
+    }
+    for (int i = 0; i < zip->Entries(); ++i) {
+        ZipEntry entry;
+        if (zip->GetEntry(i, entry) == ZipReader::Ok
+            && (entry.name == QLatin1String("META-INF/cose.sig")
+                || entry.name == QLatin1String("META-INF/mozilla.rsa"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
 
 // The extension's identity as its manifest declares it; empty when the package has none.
 QString packageId(const QString& package, QString& error)
@@ -310,8 +367,17 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
                     return done(false);
                 }
                 LogInfo(QStringLiteral("CFFExtInstallManager::OnInstallFFext() plugin installed ok"));
-                dialogs.ShowText(Texts::ExtensionInstalled, Texts::ExtensionInstallationCaption, {});
-                done(true);
+                startOnce(profile, [this, &dialogs, done](bool recorded) {
+                    QString text = Texts::ExtensionInstalled;
+                    if (!IsSignedPackage(m_files.package)) {
+                        text += QStringLiteral("\n\n") + UnsignedNote;
+                    }
+                    if (!recorded) {
+                        text += QStringLiteral("\n\n") + NotStartedNote;
+                    }
+                    dialogs.ShowText(text, Texts::ExtensionInstallationCaption, {});
+                    done(true);
+                });
             };
             QString oldFolder;
             if (!GetDefProfileFFExtPath(oldFolder) || !QFileInfo::exists(oldFolder)) {
@@ -321,6 +387,20 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
                              LoadString(StringId::FirefoxErrorCaption),
                              [this, &dialogs, oldFolder, install] { removeAsking(dialogs, { oldFolder }, install); });
         });
+}
+
+void FirefoxExtensionInstaller::startOnce(const QString& profile, std::function<void(bool recorded)> done)
+{
+    if (m_files.firefox.isEmpty()) {
+        return done(true);
+    }
+    LogInfo(QStringLiteral("CFFExtInstallManager::OnInstallFFext() starting Firefox once to take in the extension"));
+    FirefoxFirstStart::Run(m_files.firefox, profile, [done](bool recorded) {
+        if (!recorded) {
+            LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() Firefox did not take in the extension"));
+        }
+        done(recorded);
+    });
 }
 
 bool FirefoxExtensionInstaller::installFiles(const QString& profile, QString& error)
@@ -337,7 +417,7 @@ bool FirefoxExtensionInstaller::installFiles(const QString& profile, QString& er
             made.append(path);
         }
     }
-    if (!FirefoxUserPrefs(profile).Apply(Prefs, made, error)) {
+    if (!FirefoxUserPrefs(profile).Apply(prefsFor(profile, IsSignedPackage(m_files.package)), made, error)) {
         return false;
     }
     bool createdPermissions = false;

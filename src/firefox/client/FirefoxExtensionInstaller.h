@@ -15,15 +15,18 @@ class IProcesses;
  * Installs the Firefox extension into the profile in use, tells whether it is there and whether
  * Firefox runs it, and takes it away again with everything the install changed. Installed
  * means: the packed extension in the profile's extensions folder, the preferences that let
- * Firefox load it unsigned and at once (user.js, remembering the values they replaced), its
+ * Firefox load it at once, and unsigned only when it is (user.js, remembering the values they replaced), its
  * permission for private windows, and the native messaging host's manifest. Firefox must be
- * closed for both; the user is asked to close it.
+ * closed for both; the user is asked to close it. The install ends with one brief headless start of
+ * that Firefox, so that even its next first page follows the extension.
  */
 class FirefoxExtensionInstaller final : public IFirefoxExtensionInstaller
 {
 public:
     static const QString ExtensionId;
     static const QString HostName;
+    /** Added to the install's message when the package is unsigned. */
+    static const QString UnsignedNote;
 
     /** @param processes tells whether the process that holds the profile's lock still runs */
     FirefoxExtensionInstaller(FirefoxProfileLocator locator, const IProcesses& processes, FirefoxExtensionFiles files);
@@ -47,12 +50,16 @@ public:
 
     /** The native messaging host's manifest, in the one per-user folder Firefox reads. */
     QString HostManifestPath() const;
+    /** Whether the package carries Mozilla's signature, as Mozilla signs for distribution outside its store. */
+    static bool IsSignedPackage(const QString& package);
     /** Where the packed extension goes in a profile. */
     static QString PackagePath(const QString& profile);
 
 private:
     bool checkFiles(QString& error) const;
     bool installFiles(const QString& profile, QString& error);
+    /** Starts the profile's Firefox once, headless, so that it takes in the extension. */
+    void startOnce(const QString& profile, std::function<void(bool recorded)> done);
     bool removeFiles(const QString& profile, QString& error);
     void askUntilClosed(IFirefoxExtensionDialogs& dialogs,
                         IFirefoxExtensionDialogs::Task task,

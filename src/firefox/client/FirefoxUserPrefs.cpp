@@ -168,6 +168,34 @@ bool FirefoxUserPrefs::IsApplied() const
     return userJs && findBlock(*userJs).has_value();
 }
 
+std::optional<QString> FirefoxUserPrefs::OwnValue(const QString& name) const
+{
+    QString error;
+    std::optional<QByteArray> userJs = readFile(UserJs(), error);
+    if (!userJs) {
+        return std::nullopt;
+    }
+    std::optional<QString> prefsJsValue;
+    if (const auto block = findBlock(*userJs)) {
+        userJs->remove(block->begin, block->end - block->begin);
+        // While our block stands, prefs.js holds our values; the block knows what was there.
+        const Records records = readRecords(block->lines);
+        const auto earlier = records.prefsHad.find(name);
+        if (earlier != records.prefsHad.end()) {
+            prefsJsValue = earlier->second ? std::optional(parsePrefLine(*earlier->second)->value) : std::nullopt;
+        }
+    } else if (const auto prefsJs = readFile(PrefsJs(), error)) {
+        const QList<QByteArray> lines = prefsJs->split('\n');
+        const QList<qsizetype> found = linesSetting(lines, name);
+        if (!found.isEmpty()) {
+            prefsJsValue = parsePrefLine(lines[found.last()])->value;
+        }
+    }
+    const QList<QByteArray> userLines = userJs->split('\n');
+    const QList<qsizetype> own = linesSetting(userLines, name);
+    return own.isEmpty() ? prefsJsValue : parsePrefLine(userLines[own.last()])->value;
+}
+
 QStringList FirefoxUserPrefs::Created() const
 {
     QString error;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 /**
@@ -26,6 +27,11 @@ public:
      * @param created files and folders made for the extension, removed again with the block
      */
     bool Apply(const std::vector<Pref>& prefs, const QStringList& created, QString& error);
+    /**
+     * The value the profile gives the preference apart from our block: user.js's own last line
+     * for it, else prefs.js's, else nothing (Firefox's default).
+     */
+    std::optional<QString> OwnValue(const QString& name) const;
     /** Whether user.js holds our block. */
     bool IsApplied() const;
     /** The files and folders the block says were made for the extension. */
