@@ -13,25 +13,61 @@
 
 namespace {
 
-void printStatus(CliContext& context, const FirefoxExtensionInstaller& installer)
+const char* stateName(const FirefoxExtensionInstaller::Status& status)
 {
-    const FirefoxExtensionInstaller::Status status = installer.CheckStatus();
-    const char* state = status.state == FirefoxExtensionInstaller::State::NotInstalled ? "not installed"
-                        : status.state == FirefoxExtensionInstaller::State::Refused    ? "refused by Firefox"
-                        : status.loaded                                                ? "installed, loaded by Firefox"
-                                                                                       : "installed";
+    switch (status.state) {
+    case FirefoxExtensionInstaller::State::NotInstalled:
+        return "not installed";
+    case FirefoxExtensionInstaller::State::Refused:
+        return "refused by Firefox";
+    case FirefoxExtensionInstaller::State::RemovedInFirefox:
+        return "removed in Firefox";
+    case FirefoxExtensionInstaller::State::Installed:
+        break;
+    }
+    return status.loaded ? "installed, loaded by Firefox" : "installed";
+}
+
+void printProfile(CliContext& context,
+                  const FirefoxExtensionInstaller& installer,
+                  const FirefoxExtensionInstaller::Status& status,
+                  const char* title)
+{
     // Paths come from Firefox's files: they may hold anything, terminal controls included.
-    context.out << "profile: "
+    context.out << title << ": "
                 << (status.profile.isEmpty() ? QStringLiteral("none") : EscapeControlCharacters(status.profile))
                 << Qt::endl;
-    context.out << "extension: " << state << Qt::endl;
+    if (!status.packaging.isEmpty()) {
+        context.out << "  packaging: " << status.packaging
+                    << " (Mozilla's release build: it runs only signed extensions)" << Qt::endl;
+    }
+    context.out << "  extension: " << stateName(status) << Qt::endl;
     if (!status.profile.isEmpty()) {
-        context.out << "firefox: " << (installer.IsFirefoxRunning(status.profile) ? "running" : "not running")
+        context.out << "  firefox: " << (installer.IsFirefoxRunning(status.profile) ? "running" : "not running")
                     << Qt::endl;
+        context.out << "  proxy setting: " << status.proxySetting
+                    << (status.proxySetting == FirefoxExtensionInstaller::ProxySettingName(std::nullopt)
+                            ? " (follows the client through the system's proxy settings)"
+                            : "")
+                    << Qt::endl;
+    }
+    context.out << "  " << EscapeControlCharacters(status.detail) << Qt::endl;
+}
+
+void printStatus(CliContext& context, const FirefoxExtensionInstaller& installer, const QStringList& givenBack)
+{
+    for (const QString& line : givenBack) {
+        context.out << EscapeControlCharacters(line) << Qt::endl;
+    }
+    const FirefoxExtensionInstaller::Status inUse = installer.CheckStatus();
+    printProfile(context, installer, inUse, "profile");
+    for (const FirefoxExtensionInstaller::Status& other : installer.AllStatuses()) {
+        if (other.profile != inUse.profile) {
+            printProfile(context, installer, other, "other profile");
+        }
     }
     context.out << "host manifest: " << EscapeControlCharacters(installer.HostManifestPath())
                 << (QFileInfo::exists(installer.HostManifestPath()) ? "" : " (none)") << Qt::endl;
-    context.out << EscapeControlCharacters(status.detail) << Qt::endl;
 }
 
 } // namespace
@@ -39,21 +75,23 @@ void printStatus(CliContext& context, const FirefoxExtensionInstaller& installer
 int FirefoxCommand::Run(CliContext& context, const QStringList& arguments)
 {
     const QString action = arguments.value(0);
-    if (arguments.size() != 1
+    const bool everywhere =
+        arguments.size() == 2 && action == QLatin1String("remove") && arguments.value(1) == QLatin1String("--all");
+    if ((arguments.size() != 1 && !everywhere)
         || (action != QLatin1String("install") && action != QLatin1String("remove")
             && action != QLatin1String("status"))) {
-        context.err << "Usage: firefox install|remove|status" << Qt::endl;
+        context.err << "Usage: firefox install|remove [--all]|status" << Qt::endl;
         return ExitUsage;
     }
     const auto installer = ClientParts::FirefoxExtension(context);
     if (action == QLatin1String("status")) {
-        installer->IsFFPluginInstaled();
-        printStatus(context, *installer);
+        const QStringList givenBack = installer->GiveBackRemoved();
+        printStatus(context, *installer, givenBack);
         return ExitSuccess;
     }
     ConsoleUserInterface ui(context.err,
                             { context.deployment.baseUrl, context.deployment.accessKey, context.deployment.caBundle });
-    if (!installer->GetFFPath()) {
+    if (!installer->GetFFPath() && !everywhere) {
         ui.ShowMessage(StringId::FirefoxNotFoundForExtension, StringId::ExtensionInstallErrorCaption, {});
         return ExitFailure;
     }
@@ -64,6 +102,8 @@ int FirefoxCommand::Run(CliContext& context, const QStringList& arguments)
     const auto done = [&outcome](bool succeeded) { outcome = succeeded; };
     if (install) {
         installer->OnInstallFFext(ui, done);
+    } else if (everywhere) {
+        installer->OnUninstallEverywhere(ui, done);
     } else {
         installer->OnUninstallFFext(ui, done);
     }

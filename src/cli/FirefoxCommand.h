@@ -4,7 +4,7 @@
 
 class CliContext;
 
-/** firefox install|remove|status: the Firefox extension in the profile in use. */
+/** firefox install|remove [--all]|status: the Firefox extension in the profile in use, or in every profile. */
 class FirefoxCommand final
 {
 public:

@@ -100,7 +100,14 @@ void ClientCommands::checkFirefoxExtension()
 {
     // So that the extension's commands are enabled rightly from the start.
     IFirefoxExtensionInstaller* extension = m_firefoxExtension.get();
-    if (!extension || !extension->IsFFPluginInstaled()) {
+    if (!extension) {
+        return;
+    }
+    // Removed in Firefox's own add-ons: what the install changed goes too.
+    if (!extension->GiveBackRemoved().isEmpty() && !extension->IsInstalled()) {
+        m_settings.setFfProxy = false;
+    }
+    if (!extension->IsFFPluginInstaled()) {
         return;
     }
     // An install whose extension Firefox would not run is said so, not taken for a working one.

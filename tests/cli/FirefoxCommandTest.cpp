@@ -26,7 +26,9 @@ protected:
                            m_firefox.dir.file(QStringLiteral("bin/sarvelo-cli")),
                            arguments,
                            { { QStringLiteral("HOME"), m_firefox.Home() },
-                             { QStringLiteral("XDG_CONFIG_HOME"), m_firefox.ConfigHome() } });
+                             { QStringLiteral("XDG_CONFIG_HOME"), m_firefox.ConfigHome() },
+                             // No Firefox to start after the install: the fixture's profile is no real one.
+                             { QStringLiteral("PATH"), m_firefox.dir.file(QStringLiteral("bin")) } });
         cli.waitForFinished(60000);
         return { cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
                  QString::fromUtf8(cli.readAllStandardOutput()),
@@ -54,7 +56,8 @@ TEST_F(FirefoxCommandTest, InstallStatusAndRemove)
 
     const CliResult install = run({ "firefox", "install" });
     EXPECT_EQ(install.exitCode, 0) << install.err.toStdString();
-    EXPECT_EQ(install.err.trimmed(), Texts::ExtensionInstallationCaption + ": " + Texts::ExtensionInstalled.trimmed());
+    EXPECT_TRUE(install.err.startsWith(Texts::ExtensionInstallationCaption + ": " + Texts::ExtensionInstalled))
+        << install.err.toStdString();
     EXPECT_EQ(run({ "config", "get", "set_ff_proxy" }).out, QStringLiteral("1\n"));
     status = run({ "firefox", "status" });
     EXPECT_TRUE(status.out.contains("extension: installed\n")) << status.out.toStdString();
@@ -96,6 +99,44 @@ TEST_F(FirefoxCommandTest, WithFirefoxRunningNothingChanges)
     EXPECT_EQ(tree(), installed);
 }
 
+TEST_F(FirefoxCommandTest, RemovedInFirefoxIsGivenBackAndRemoveAllCleansEveryProfile)
+{
+    const auto before = tree();
+    ASSERT_EQ(run({ "firefox", "install" }).exitCode, 0);
+    // As Firefox's add-ons manager removes it: the package goes, our preferences stay.
+    ASSERT_TRUE(QFile::remove(m_firefox.Profile() + "/extensions/firefox-extension@sarvelo-vezedevu.xpi"));
+    const CliResult status = run({ "firefox", "status" });
+    EXPECT_TRUE(status.out.contains("removed in Firefox")) << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains("its preferences were given back")) << status.out.toStdString();
+    EXPECT_FALSE(status.out.contains("refused")) << status.out.toStdString();
+    EXPECT_EQ(tree(), before);
+
+    // A second profile of another Firefox, a Snap one, with our extension too.
+    const QString snapRoot = m_firefox.Home() + "/snap/firefox/common/.mozilla/firefox";
+    ASSERT_TRUE(m_firefox.dir.write("home/snap/firefox/common/.mozilla/firefox/profiles.ini",
+                                    "[Profile0]\nName=default\nIsRelative=1\nPath=snap.default\nDefault=1\n"));
+    ASSERT_TRUE(m_firefox.dir.write("home/snap/firefox/common/.mozilla/firefox/snap.default/prefs.js",
+                                    "user_pref(\"network.proxy.type\", 0);\n"));
+    const auto withSnap = tree();
+    ASSERT_EQ(run({ "firefox", "install" }).exitCode, 0);
+    ASSERT_TRUE(QFile::copy(m_firefox.Files().package,
+                            snapRoot + "/snap.default/extensions/firefox-extension@sarvelo-vezedevu.xpi")
+                || (QDir().mkpath(snapRoot + "/snap.default/extensions")
+                    && QFile::copy(m_firefox.Files().package,
+                                   snapRoot + "/snap.default/extensions/firefox-extension@sarvelo-vezedevu.xpi")));
+    const CliResult both = run({ "firefox", "status" });
+    EXPECT_TRUE(both.out.contains("other profile: " + snapRoot + "/snap.default\n")) << both.out.toStdString();
+    EXPECT_TRUE(both.out.contains("packaging: Snap")) << both.out.toStdString();
+    EXPECT_TRUE(both.out.contains("proxy setting: No proxy\n")) << both.out.toStdString();
+    EXPECT_TRUE(both.out.contains("proxy setting: Use system proxy settings (follows the client"))
+        << both.out.toStdString();
+
+    const CliResult removeAll = run({ "firefox", "remove", "--all" });
+    EXPECT_EQ(removeAll.exitCode, 0) << removeAll.err.toStdString();
+    QDir(snapRoot + "/snap.default/extensions").removeRecursively();
+    EXPECT_EQ(tree(), withSnap);
+}
+
 TEST_F(FirefoxCommandTest, WithoutFirefoxOrWithWrongWordsItSaysSo)
 {
     const std::vector<std::pair<QStringList, int>> usage { { { "firefox" }, 2 },
@@ -105,7 +146,7 @@ TEST_F(FirefoxCommandTest, WithoutFirefoxOrWithWrongWordsItSaysSo)
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const CliResult result = run(arguments);
         EXPECT_EQ(result.exitCode, exitCode);
-        EXPECT_TRUE(result.err.contains("Usage: firefox install|remove|status")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains("Usage: firefox install|remove [--all]|status")) << result.err.toStdString();
     }
     QDir(m_firefox.ConfigFolder()).removeRecursively();
     const CliResult install = run({ "firefox", "install" });

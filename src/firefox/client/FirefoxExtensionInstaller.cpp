@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -69,6 +70,10 @@ std::vector<FirefoxUserPrefs::Pref> prefsFor(const QString& profile, bool signed
 const QString NotStartedNote = QStringLiteral(
     "Firefox could not be started once to take in the extension: on its next start, pages it loads before the "
     "extension runs go by Firefox's own proxy settings.");
+
+const QString RemovedDetail =
+    QStringLiteral("The Firefox extension was removed in Firefox; its preferences are given back at the next start "
+                   "of the client or \"firefox status\", once Firefox is closed.");
 
 const QString RefusedDetail = QStringLiteral(
     "Firefox did not load the Sarvelo Vezedevu extension: this Firefox runs only extensions signed by its maker "
@@ -208,21 +213,43 @@ bool FirefoxExtensionInstaller::IsFFPluginInstaled()
 
 FirefoxExtensionInstaller::Status FirefoxExtensionInstaller::CheckStatus() const
 {
-    Status status;
-    if (!GetDefProfilePath(status.profile)) {
-        status.detail = QStringLiteral("No Firefox profile was found.");
-        return status;
+    QString profile;
+    if (!GetDefProfilePath(profile)) {
+        Status none;
+        none.detail = QStringLiteral("No Firefox profile was found.");
+        return none;
     }
-    const bool packaged = QFileInfo::exists(PackagePath(status.profile));
-    // Our preferences without our package: Firefox deleted the package, as a Firefox that runs
-    // only signed extensions does.
-    if (!packaged && !FirefoxUserPrefs(status.profile).IsApplied()) {
+    const auto all = m_locator.AllProfiles();
+    const auto listed = std::find_if(
+        all.begin(), all.end(), [&profile](const FirefoxProfileLocator::Profile& p) { return p.folder == profile; });
+    return StatusOf(listed != all.end() ? *listed : FirefoxProfileLocator::Profile { profile });
+}
+
+FirefoxExtensionInstaller::Status
+FirefoxExtensionInstaller::StatusOf(const FirefoxProfileLocator::Profile& profile) const
+{
+    Status status;
+    status.profile = profile.folder;
+    status.packaging = profile.packaging == FirefoxProfileLocator::Packaging::Snap      ? QStringLiteral("Snap")
+                       : profile.packaging == FirefoxProfileLocator::Packaging::Flatpak ? QStringLiteral("Flatpak")
+                                                                                        : QString();
+    const FirefoxUserPrefs prefs(profile.folder);
+    status.proxySetting = ProxySettingName(prefs.OwnValue(QStringLiteral("network.proxy.type")));
+    const bool packaged = QFileInfo::exists(PackagePath(profile.folder));
+    if (!packaged && !prefs.IsApplied()) {
         status.detail = QStringLiteral("The Firefox extension is not installed.");
         return status;
     }
     status.state = State::Installed;
-    const auto entry = firefoxEntry(status.profile);
-    if (!packaged || (entry && entry->value(QStringLiteral("appDisabled")).toBool())) {
+    const auto entry = firefoxEntry(profile.folder);
+    if (!packaged) {
+        // Our preferences without our package: Firefox deleted an unsigned package it would not
+        // run, or the user removed the extension in Firefox's add-ons.
+        const bool refused =
+            prefs.BlockSets(QStringLiteral("xpinstall.signatures.required")) && demandsSignatures(profile);
+        status.state = refused ? State::Refused : State::RemovedInFirefox;
+        status.detail = refused ? RefusedDetail : RemovedDetail;
+    } else if (entry && entry->value(QStringLiteral("appDisabled")).toBool()) {
         status.state = State::Refused;
         status.detail = RefusedDetail;
     } else if (entry && entry->value(QStringLiteral("active")).toBool()) {
@@ -234,6 +261,88 @@ FirefoxExtensionInstaller::Status FirefoxExtensionInstaller::CheckStatus() const
         status.detail = QStringLiteral("The Firefox extension is installed; Firefox loads it at its next start.");
     }
     return status;
+}
+
+std::vector<FirefoxExtensionInstaller::Status> FirefoxExtensionInstaller::AllStatuses() const
+{
+    std::vector<Status> statuses;
+    for (const FirefoxProfileLocator::Profile& profile : m_locator.AllProfiles()) {
+        Status status = StatusOf(profile);
+        if (status.state != State::NotInstalled || !status.packaging.isEmpty()) {
+            statuses.push_back(std::move(status));
+        }
+    }
+    return statuses;
+}
+
+QStringList FirefoxExtensionInstaller::GiveBackRemoved()
+{
+    QStringList done;
+    for (const Status& status : AllStatuses()) {
+        if (status.state != State::RemovedInFirefox) {
+            continue;
+        }
+        if (IsFirefoxRunning(status.profile)) {
+            done << QStringLiteral("The extension was removed in Firefox (%1); its preferences are given back once "
+                                   "that Firefox is closed.")
+                        .arg(status.profile);
+            continue;
+        }
+        QString error;
+        if (removeFiles(status.profile, error)) {
+            LogInfo(QStringLiteral("CFFExtInstallManager the extension was removed in Firefox; its preferences were "
+                                   "given back in ")
+                    + EscapeControlCharacters(status.profile));
+            done << QStringLiteral("The extension was removed in Firefox (%1); its preferences were given back.")
+                        .arg(status.profile);
+        } else {
+            LogError(QStringLiteral("CFFExtInstallManager giving back the preferences failed: ")
+                     + EscapeControlCharacters(error));
+            done << error;
+        }
+    }
+    m_installed = CheckStatus().state != State::NotInstalled;
+    return done;
+}
+
+QString FirefoxExtensionInstaller::ProxySettingName(const std::optional<QString>& networkProxyType)
+{
+    switch (networkProxyType.value_or(QStringLiteral("5")).toInt()) {
+    case 0:
+        return QStringLiteral("No proxy");
+    case 1:
+        return QStringLiteral("Manual proxy configuration");
+    case 2:
+        return QStringLiteral("Automatic proxy configuration URL");
+    case 4:
+        return QStringLiteral("Auto-detect proxy settings for this network");
+    case 5:
+        return QStringLiteral("Use system proxy settings");
+    default:
+        return QStringLiteral("Unknown (network.proxy.type %1)").arg(*networkProxyType);
+    }
+}
+
+bool FirefoxExtensionInstaller::demandsSignatures(const FirefoxProfileLocator::Profile& profile) const
+{
+    // Snap and Flatpak bring Mozilla's release builds.
+    if (profile.packaging != FirefoxProfileLocator::Packaging::System) {
+        return true;
+    }
+    if (FirefoxUserPrefs(profile.folder).OwnValue(QStringLiteral("xpinstall.signatures.required"))
+        == QStringLiteral("true")) {
+        return true;
+    }
+    // The build that last ran the profile names its update channel: release and beta builds run
+    // only signed extensions, whatever the preference says.
+    QSettings compatibility(profile.folder + QStringLiteral("/compatibility.ini"), QSettings::IniFormat);
+    const QString platform = compatibility.value(QStringLiteral("Compatibility/LastPlatformDir")).toString();
+    QFile channel(platform + QStringLiteral("/defaults/pref/channel-prefs.js"));
+    if (platform.isEmpty() || !channel.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray prefs = channel.readAll();
+    return prefs.contains("\"release\"") || prefs.contains("\"beta\"");
 }
 
 bool FirefoxExtensionInstaller::IsFirefoxRunning(const QString& profile) const
@@ -459,7 +568,12 @@ bool FirefoxExtensionInstaller::removeFiles(const QString& profile, QString& err
     const QStringList made = prefs.Created();
     ExtensionPreferencesFile permissions(profile);
     bool ok = permissions.Forget(ExtensionId, made.contains(permissions.FilePath()), error);
-    if (QFileInfo::exists(HostManifestPath()) && !QFile::remove(HostManifestPath())) {
+    // The host's manifest is the user's, not the profile's: it stays while another profile has the extension.
+    const auto all = m_locator.AllProfiles();
+    const bool usedElsewhere = std::any_of(all.begin(), all.end(), [&profile](const FirefoxProfileLocator::Profile& p) {
+        return p.folder != profile && QFileInfo::exists(PackagePath(p.folder));
+    });
+    if (!usedElsewhere && QFileInfo::exists(HostManifestPath()) && !QFile::remove(HostManifestPath())) {
         error = QStringLiteral("%1 cannot be removed").arg(HostManifestPath());
         ok = false;
     }
@@ -484,28 +598,68 @@ void FirefoxExtensionInstaller::OnUninstallFFext(IFirefoxExtensionDialogs& dialo
         if (!remove || !GetDefProfilePath(profile)) {
             return done(false);
         }
-        askUntilClosed(
-            dialogs, IFirefoxExtensionDialogs::Task::Removal, profile, [this, &dialogs, profile, done](bool closed) {
-                if (!closed) {
+        removeFrom(dialogs, { profile }, done);
+    });
+}
+
+void FirefoxExtensionInstaller::OnUninstallEverywhere(IFirefoxExtensionDialogs& dialogs,
+                                                      std::function<void(bool removed)> done)
+{
+    // Profiles with our preferences go last: the block that recorded the folders made for the host's
+    // manifest can take them away only once the manifest goes, with the last package.
+    QStringList profiles;
+    QStringList withBlock;
+    for (const Status& status : AllStatuses()) {
+        if (status.state != State::NotInstalled) {
+            (FirefoxUserPrefs(status.profile).IsApplied() ? withBlock : profiles) << status.profile;
+        }
+    }
+    profiles += withBlock;
+    if (profiles.isEmpty()) {
+        LogInfo(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() no profile holds the extension"));
+        return done(true);
+    }
+    dialogs.AskExtensionRemoval([this, &dialogs, profiles, done](bool remove) {
+        if (!remove) {
+            return done(false);
+        }
+        removeFrom(dialogs, profiles, done);
+    });
+}
+
+void FirefoxExtensionInstaller::removeFrom(IFirefoxExtensionDialogs& dialogs,
+                                           QStringList profiles,
+                                           std::function<void(bool removed)> done)
+{
+    if (profiles.isEmpty()) {
+        dialogs.ShowText(Texts::ExtensionUninstalled, Texts::ExtensionUninstallationCaption, {});
+        return done(true);
+    }
+    const QString profile = profiles.takeFirst();
+    askUntilClosed(
+        dialogs,
+        IFirefoxExtensionDialogs::Task::Removal,
+        profile,
+        [this, &dialogs, profile, profiles, done](bool closed) {
+            if (!closed) {
+                return done(false);
+            }
+            const QString oldFolder = profile + QStringLiteral("/extensions/") + ExtensionId;
+            removeAsking(dialogs, { PackagePath(profile), oldFolder }, [this, &dialogs, profile, profiles, done] {
+                // The package is the mark: while it stays, everything else stays with it.
+                QString error;
+                if (QFileInfo::exists(PackagePath(profile)) || !removeFiles(profile, error)
+                    || FirefoxUserPrefs(profile).IsApplied()) {
+                    if (!error.isEmpty()) {
+                        LogError(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() ")
+                                 + EscapeControlCharacters(error));
+                    }
+                    dialogs.ShowText(Texts::ExtensionUninstallFailed, Texts::ExtensionUninstallationCaption, {});
+                    IsFFPluginInstaled();
                     return done(false);
                 }
-                QString oldFolder;
-                GetDefProfileFFExtPath(oldFolder);
-                removeAsking(dialogs, { PackagePath(profile), oldFolder }, [this, &dialogs, profile, done] {
-                    // The package is the mark: while it stays, everything else stays with it.
-                    QString error;
-                    if (QFileInfo::exists(PackagePath(profile)) || !removeFiles(profile, error)
-                        || IsFFPluginInstaled()) {
-                        if (!error.isEmpty()) {
-                            LogError(QStringLiteral("CFFExtInstallManager::OnUninstallFFext() ")
-                                     + EscapeControlCharacters(error));
-                        }
-                        dialogs.ShowText(Texts::ExtensionUninstallFailed, Texts::ExtensionUninstallationCaption, {});
-                        return done(false);
-                    }
-                    dialogs.ShowText(Texts::ExtensionUninstalled, Texts::ExtensionUninstallationCaption, {});
-                    done(true);
-                });
+                IsFFPluginInstaled();
+                removeFrom(dialogs, profiles, done);
             });
-    });
+        });
 }

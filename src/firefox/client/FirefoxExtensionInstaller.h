@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <vector>
+
 #include <functional>
 
 class IProcesses;
@@ -38,8 +41,15 @@ public:
     bool GetDefProfileFFExtPath(QString& extPath) const;
 
     bool IsFFPluginInstaled() override;
+    QStringList GiveBackRemoved() override;
     bool IsInstalled() const override { return m_installed; }
     Status CheckStatus() const override;
+    /** The extension's state in one profile. */
+    Status StatusOf(const FirefoxProfileLocator::Profile& profile) const;
+    /** Every profile that holds something of ours, and every Snap or Flatpak Firefox's. */
+    std::vector<Status> AllStatuses() const;
+    /** Firefox's name for its network.proxy.type; nothing is Firefox's default. */
+    static QString ProxySettingName(const std::optional<QString>& networkProxyType);
 
     /** Firefox runs on the profile: its lock link names a process that is alive. */
     bool IsFirefoxRunning(const QString& profile) const;
@@ -47,6 +57,8 @@ public:
 
     void OnInstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool installed)> done) override;
     void OnUninstallFFext(IFirefoxExtensionDialogs& dialogs, std::function<void(bool removed)> done) override;
+    /** As OnUninstallFFext, for every profile that holds something of ours. */
+    void OnUninstallEverywhere(IFirefoxExtensionDialogs& dialogs, std::function<void(bool removed)> done);
 
     /** The native messaging host's manifest, in the one per-user folder Firefox reads. */
     QString HostManifestPath() const;
@@ -57,6 +69,7 @@ public:
 
 private:
     bool checkFiles(QString& error) const;
+    bool demandsSignatures(const FirefoxProfileLocator::Profile& profile) const;
     bool installFiles(const QString& profile, QString& error);
     /** Starts the profile's Firefox once, headless, so that it takes in the extension. */
     void startOnce(const QString& profile, std::function<void(bool recorded)> done);
@@ -65,6 +78,7 @@ private:
                         IFirefoxExtensionDialogs::Task task,
                         const QString& profile,
                         std::function<void(bool closed)> next);
+    void removeFrom(IFirefoxExtensionDialogs& dialogs, QStringList profiles, std::function<void(bool removed)> done);
     void removeAsking(IFirefoxExtensionDialogs& dialogs, const QStringList& paths, std::function<void()> next);
 
     const FirefoxProfileLocator m_locator;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 struct Line {
@@ -139,6 +141,49 @@ QString FirefoxProfileLocator::DefaultProfile() const
                  + profiles.fileName());
     }
     return marked;
+}
+
+std::vector<FirefoxProfileLocator::Profile> FirefoxProfileLocator::AllProfiles() const
+{
+    const QString home = m_environment.home;
+    const std::vector<std::pair<QString, Packaging>> roots {
+        { home + QStringLiteral("/.mozilla/firefox"), Packaging::System },
+        { m_environment.ConfigHome() + QStringLiteral("/mozilla/firefox"), Packaging::System },
+        { home + QStringLiteral("/snap/firefox/common/.mozilla/firefox"), Packaging::Snap },
+        { home + QStringLiteral("/.var/app/org.mozilla.firefox/.mozilla/firefox"), Packaging::Flatpak },
+        { home + QStringLiteral("/.var/app/org.mozilla.firefox/config/mozilla/firefox"), Packaging::Flatpak },
+    };
+    std::vector<Profile> profiles;
+    for (const auto& [root, packaging] : roots) {
+        bool inProfileSection = false;
+        bool isRelative = false;
+        QString path;
+        const auto take = [&, root = root, packaging = packaging] {
+            const QString folder = QDir::cleanPath(resolve(path, isRelative, root));
+            const bool known = std::any_of(
+                profiles.begin(), profiles.end(), [&folder](const Profile& p) { return p.folder == folder; });
+            if (inProfileSection && !path.isEmpty() && !known && QFileInfo(folder).isDir()) {
+                profiles.push_back({ folder, packaging });
+            }
+        };
+        for (const Line& line : linesOf(readFile(root + QStringLiteral("/profiles.ini")))) {
+            if (line.isSection) {
+                take();
+                isRelative = false;
+                path.clear();
+                inProfileSection = line.text.startsWith(QLatin1String("Profile"));
+                continue;
+            }
+            const auto [key, value] = keyAndValue(line.text);
+            if (key == QLatin1String("Path")) {
+                path = value;
+            } else if (key == QLatin1String("IsRelative")) {
+                isRelative = value == QLatin1String("1");
+            }
+        }
+        take();
+    }
+    return profiles;
 }
 
 QString FirefoxProfileLocator::ProfileMarkedDefault(const QByteArray& profilesIni, const QString& configFolder)

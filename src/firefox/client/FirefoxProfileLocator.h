@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 /**
  * Finds the Firefox profile in use. Firefox keeps its profiles in ~/.mozilla/firefox when that
  * folder exists, else in ${XDG_CONFIG_HOME:-~/.config}/mozilla/firefox; profiles.ini (and
@@ -21,6 +23,18 @@ public:
         QString ConfigHome() const;
     };
 
+    /** How that Firefox was installed: its profiles' folder tells. */
+    enum class Packaging {
+        System, // the distribution's or Mozilla's own: ~/.mozilla or ~/.config
+        Snap, // ~/snap/firefox/common/.mozilla/firefox
+        Flatpak, // ~/.var/app/org.mozilla.firefox/.mozilla/firefox
+    };
+
+    struct Profile {
+        QString folder;
+        Packaging packaging = Packaging::System;
+    };
+
     explicit FirefoxProfileLocator(Environment environment);
 
     const Environment& Paths() const { return m_environment; }
@@ -34,6 +48,9 @@ public:
      * @return empty when no profile is named (logged)
      */
     QString DefaultProfile() const;
+
+    /** Every profile that any Firefox of this user lists in its profiles.ini, and that is there. */
+    std::vector<Profile> AllProfiles() const;
 
     /**
      * The rule over the profile sections alone: the first [Profile…] section with Default=1, else

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -194,6 +195,18 @@ std::optional<QString> FirefoxUserPrefs::OwnValue(const QString& name) const
     const QList<QByteArray> userLines = userJs->split('\n');
     const QList<qsizetype> own = linesSetting(userLines, name);
     return own.isEmpty() ? prefsJsValue : parsePrefLine(userLines[own.last()])->value;
+}
+
+bool FirefoxUserPrefs::BlockSets(const QString& name) const
+{
+    QString error;
+    const auto userJs = readFile(UserJs(), error);
+    const auto block = userJs ? findBlock(*userJs) : std::nullopt;
+    if (!block) {
+        return false;
+    }
+    const std::vector<PrefLine> prefs = readRecords(block->lines).prefs;
+    return std::any_of(prefs.begin(), prefs.end(), [&name](const PrefLine& pref) { return pref.name == name; });
 }
 
 QStringList FirefoxUserPrefs::Created() const

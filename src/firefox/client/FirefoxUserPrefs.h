@@ -34,6 +34,8 @@ public:
     std::optional<QString> OwnValue(const QString& name) const;
     /** Whether user.js holds our block. */
     bool IsApplied() const;
+    /** Whether our block sets the preference. */
+    bool BlockSets(const QString& name) const;
     /** The files and folders the block says were made for the extension. */
     QStringList Created() const;
     /**

@@ -14,6 +14,7 @@ public:
         NotInstalled,
         Installed,
         Refused, // installed, but Firefox would not run it
+        RemovedInFirefox, // the user removed it in Firefox; our preferences are still there
     };
 
     struct Status {
@@ -21,6 +22,8 @@ public:
         QString profile; // empty when no profile was found
         bool loaded = false; // Firefox's own list says the extension runs
         QString detail; // one sentence for the user
+        QString packaging; // "Snap" or "Flatpak" for such a Firefox, else empty
+        QString proxySetting; // the profile's own proxy setting, as Firefox's settings name it
     };
 
     virtual ~IFirefoxExtensionInstaller() = default;
@@ -33,6 +36,11 @@ public:
     virtual bool IsInstalled() const = 0;
     /** The extension's state in the profile in use, with Firefox's own word on it. */
     virtual Status CheckStatus() const = 0;
+    /**
+     * Gives back the preferences of every profile whose extension was removed in Firefox, where
+     * that Firefox is closed. @return what was done, one sentence per profile
+     */
+    virtual QStringList GiveBackRemoved() = 0;
     /** Firefox runs on the profile in use; false when there is none. */
     virtual bool IsFirefoxRunning() const = 0;
     /** Installs, asking and telling through dialogs. @param done whether the extension is in place */
