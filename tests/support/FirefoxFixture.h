@@ -65,6 +65,16 @@ public:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    /** Makes the profile's last Firefox a release build, which runs only signed extensions. */
+    void MakeReleaseBuild()
+    {
+        dir.write(QStringLiteral("firefox-release/defaults/pref/channel-prefs.js"),
+                  "pref(\"app.update.channel\", \"release\");\n");
+        dir.write(QDir(dir.path()).relativeFilePath(m_profile + QStringLiteral("/compatibility.ini")),
+                  "[Compatibility]\nLastVersion=153.0_20261202012535/20261202012535\nLastPlatformDir="
+                      + dir.file(QStringLiteral("firefox-release")).toUtf8() + "\n");
+    }
+
     QString Home() const { return dir.file(QStringLiteral("home")); }
     QString ConfigFolder() const { return m_configFolder; }
     QString Profile() const { return m_profile; }

@@ -52,7 +52,9 @@ TEST_F(FirefoxExtensionToggleTest, TheToggleInstallsThenRemovesAndSetFfProxyFoll
     m_settings.setFfProxy = false;
 
     m_controller->Commands().ToggleFFExtension();
-    EXPECT_EQ(m_ui.shown, QStringList { Texts::ExtensionInstallationCaption + ": " + Texts::ExtensionInstalled });
+    EXPECT_EQ(m_ui.shown,
+              QStringList { Texts::ExtensionInstallationCaption + ": " + Texts::ExtensionInstalled + "\n\n"
+                            + FirefoxExtensionInstaller::UnsignedNote });
     EXPECT_TRUE(m_controller->Commands().IsFirefoxExtensionInstalled());
     EXPECT_TRUE(m_settings.setFfProxy);
     ASSERT_FALSE(m_views.hints.empty());
@@ -102,6 +104,7 @@ TEST_F(FirefoxExtensionToggleTest, WithoutFirefoxTheToggleSaysSoAndChangesNothin
 
 TEST_F(FirefoxExtensionToggleTest, AtStartAnExtensionFirefoxRefusedIsToldAndOfferedForRemoval)
 {
+    m_firefox.MakeReleaseBuild();
     m_controller->Commands().ToggleFFExtension();
     // A Firefox that runs only signed extensions deletes the package at its start.
     QFile::remove(FirefoxExtensionInstaller::PackagePath(m_firefox.Profile()));
@@ -109,6 +112,21 @@ TEST_F(FirefoxExtensionToggleTest, AtStartAnExtensionFirefoxRefusedIsToldAndOffe
     restart();
     ASSERT_EQ(m_ui.shown.size(), 1);
     EXPECT_TRUE(m_ui.shown.first().contains(QLatin1String("Firefox did not load"))) << m_ui.shown.first().toStdString();
+}
+
+TEST_F(FirefoxExtensionToggleTest, AtStartAnExtensionRemovedInFirefoxHasItsPreferencesGivenBack)
+{
+    const auto before = tree();
+    m_controller->Commands().ToggleFFExtension();
+    ASSERT_TRUE(m_settings.setFfProxy);
+    // Firefox's add-ons manager deletes the package and nothing else.
+    QFile::remove(FirefoxExtensionInstaller::PackagePath(m_firefox.Profile()));
+    m_ui.shown.clear();
+    restart();
+    EXPECT_TRUE(m_ui.shown.isEmpty()) << m_ui.shown.join('\n').toStdString();
+    EXPECT_EQ(tree(), before);
+    EXPECT_FALSE(m_controller->Commands().IsFirefoxExtensionInstalled());
+    EXPECT_FALSE(m_settings.setFfProxy);
 }
 
 TEST(FirefoxExtensionCommandsTest, WithoutTheInstallerTheCommandIsOffAndDoesNothing)
