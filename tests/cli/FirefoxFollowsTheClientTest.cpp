@@ -6,8 +6,10 @@
 
 #include "support/ByteArrayPrinter.h"
 #include "support/CliRunner.h"
+#include "support/EnvironmentOverride.h"
 #include "support/FirefoxStartupRecord.h"
 #include "support/HeadlessFirefox.h"
+#include "support/OtherUser.h"
 #include "support/RecordingHttpServer.h"
 #include "support/Sandbox.h"
 #include "support/WaitUntil.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -137,40 +140,78 @@ protected:
         return count;
     }
 
+    /** prefs.js's lines for the preferences the install sets. */
+    QByteArrayList installPrefs() const
+    {
+        QFile prefs(profile(QStringLiteral("prefs.js")));
+        QByteArrayList lines;
+        if (prefs.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : prefs.readAll().split('\n')) {
+                if (line.contains("xpinstall.signatures") || line.contains("extensions.autoDisableScopes")
+                    || line.contains("extensions.startupScanScopes")) {
+                    lines << line;
+                }
+            }
+        }
+        return lines;
+    }
+
+    /** Sets the profile's own proxy setting, as Firefox's settings page does while it is closed. */
+    void setOwnProxyType(int type)
+    {
+        QFile prefs(profile(QStringLiteral("prefs.js")));
+        ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+        QByteArray text = prefs.readAll();
+        prefs.close();
+        text.replace(QByteArray("\"network.proxy.type\", 1)"),
+                     "\"network.proxy.type\", " + QByteArray::number(type) + ")");
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        prefs.write(text);
+    }
+
     Sandbox& m_sandbox = Sandbox::Shared();
     CliRunner m_cli;
+    // Firefox and the client meet in the same runtime folder, as in one session.
+    EnvironmentOverride m_runtimeFolder { "XDG_RUNTIME_DIR", m_cli.RuntimeFolder().toUtf8() };
     RecordingHttpServer m_origin { &RecordingHttpServer::PagesInPhases };
     RecordingHttpServer m_ownProxy { OwnProxyName, m_origin };
     QProcess m_client;
     HeadlessFirefox m_firefox { home(), home() };
 };
 
-TEST_F(FirefoxFollowsTheClientTest, PagesPassTheTunnelWhileTheClientIsConnectedAndOnlyThen)
+TEST_F(FirefoxFollowsTheClientTest, EveryStartWhileConnectedIsOnTheTunnelFromItsFirstPage)
 {
     const CliResult install = m_cli.Run({ "firefox", "install" });
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    EXPECT_TRUE(FirefoxRecordedProxyListener(profile())) << "the install's own start of Firefox took it in";
 
-    // The first start after the install: Firefox may load the first page before the extension
-    // runs, so that page is not judged.
+    // The first start after the install.
     startClient();
     startFirefox("first");
-    ASSERT_TRUE(waitForRoute("first", "tunnel", 0, 60s)) << seen("first");
+    ASSERT_TRUE(WaitUntil([&] { return routes("first").size() >= 3; }, 60s)) << seen("first");
+    EXPECT_EQ(routes("first").first(3), QList<QByteArray>(3, "tunnel")) << seen("first");
+    m_firefox.Stop();
 
+    // Ended by a signal and started again a moment later, again and again.
+    for (int start = 1; start <= 20; ++start) {
+        const QByteArray phase = "again" + QByteArray::number(start);
+        RunEventsFor(1s);
+        startFirefox(phase);
+        ASSERT_TRUE(WaitUntil([&] { return !routes(phase).isEmpty(); }, 60s)) << seen(phase);
+        EXPECT_EQ(routes(phase).first(), "tunnel") << phase.toStdString() << ": " << seen(phase);
+        m_firefox.Stop();
+    }
+
+    // While it runs, the client goes: Firefox's own settings from then on.
+    startFirefox("running");
+    ASSERT_TRUE(waitForRoute("running", "tunnel", 0, 60s)) << seen("running");
     endClient();
     qsizetype mark = m_origin.requests.size();
-    ASSERT_TRUE(waitForRoute("first", "own", mark, 30s)) << seen("first");
+    ASSERT_TRUE(waitForRoute("running", "own", mark, 30s)) << seen("running");
     mark = m_origin.requests.size();
     RunEventsFor(1500ms);
-    EXPECT_EQ(routes("first", mark), QList<QByteArray>(routes("first", mark).size(), "own")) << seen("first");
-    ASSERT_TRUE(WaitUntil([&] { return FirefoxRecordedProxyListener(profile()); }, 30s));
+    EXPECT_EQ(routes("running", mark), QList<QByteArray>(routes("running", mark).size(), "own")) << seen("running");
     m_firefox.Stop();
-
-    startClient();
-    startFirefox("connected");
-    ASSERT_TRUE(WaitUntil([&] { return routes("connected").size() >= 3; }, 60s)) << seen("connected");
-    EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "tunnel")) << seen("connected");
-    m_firefox.Stop();
-    endClient();
 
     startFirefox("after");
     ASSERT_TRUE(WaitUntil([&] { return routes("after").size() >= 3; }, 60s)) << seen("after");
@@ -178,11 +219,88 @@ TEST_F(FirefoxFollowsTheClientTest, PagesPassTheTunnelWhileTheClientIsConnectedA
     m_firefox.Stop();
     EXPECT_TRUE(WaitUntil([&] { return hostsRunning() == 0; }, 30s)) << "the native host ends with Firefox";
 
+    // A profile whose own setting is "no proxy" goes direct.
+    setOwnProxyType(0);
+    startFirefox("direct");
+    ASSERT_TRUE(WaitUntil([&] { return routes("direct").size() >= 3; }, 60s)) << seen("direct");
+    EXPECT_EQ(routes("direct").first(3), QList<QByteArray>(3, "direct")) << seen("direct");
+    m_firefox.Stop();
+
     const CliResult remove = m_cli.Run({ "firefox", "remove" });
     ASSERT_EQ(remove.exitCode, 0) << remove.err.toStdString();
     EXPECT_FALSE(QFile::exists(profile(QStringLiteral("user.js"))));
     EXPECT_FALSE(QFile::exists(profile(QStringLiteral("extensions/%1.xpi").arg(ExtensionId))));
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.mozilla/native-messaging-hosts")));
+}
+
+TEST_F(FirefoxFollowsTheClientTest, AnExtensionRemovedInFirefoxLeavesNothingAfterTheClientsStart)
+{
+    const QByteArrayList before = installPrefs();
+    ASSERT_EQ(m_cli.Run({ "firefox", "install" }).exitCode, 0);
+    // Firefox copies user.js's values into prefs.js as it runs.
+    startFirefox("installed");
+    ASSERT_TRUE(WaitUntil([&] { return !routes("installed").isEmpty(); }, 60s)) << seen("installed");
+    m_firefox.Stop();
+
+    // As Firefox's add-ons manager removes it: the package goes, and nothing else.
+    ASSERT_TRUE(QFile::remove(profile(QStringLiteral("extensions/%1.xpi").arg(ExtensionId))));
+    startClient();
+    endClient();
+    EXPECT_FALSE(QFile::exists(profile(QStringLiteral("user.js"))));
+    EXPECT_EQ(installPrefs(), before);
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.mozilla/native-messaging-hosts")));
+    const CliResult status = m_cli.Run({ "firefox", "status" });
+    EXPECT_TRUE(status.out.contains(QLatin1String("extension: not installed"))) << status.out.toStdString();
+}
+
+TEST_F(FirefoxFollowsTheClientTest, AnotherUserOfThisMachineLearnsNothingAndChangesNothing)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making a second user needs root";
+    }
+    const QString other = OtherUser();
+    ASSERT_FALSE(other.isEmpty());
+    // Holds the old channel's fixed ports, and knocks on the client's socket now and then.
+    QProcess stranger;
+    stranger.start(
+        QStringLiteral("setpriv"),
+        AsUser(other,
+               { QStringLiteral("/usr/bin/python3"),
+                 QStringLiteral("-c"),
+                 QStringLiteral("import select,socket,sys\n"
+                                "servers=[]\n"
+                                "for port in range(8226,8232):\n"
+                                "    s=socket.socket()\n"
+                                "    s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                                "    s.bind(('127.0.0.1',port)); s.listen(); servers.append(s)\n"
+                                "print('holding',flush=True)\n"
+                                "accepted=0; joined=0\n"
+                                "while True:\n"
+                                "    ready,_,_=select.select(servers+[sys.stdin],[],[],0.5)\n"
+                                "    if sys.stdin in ready: break\n"
+                                "    for s in ready: s.accept(); accepted+=1\n"
+                                "    try:\n"
+                                "        c=socket.socket(socket.AF_UNIX); c.connect(sys.argv[1]); joined+=1\n"
+                                "    except OSError: pass\n"
+                                "print('accepted',accepted,'joined',joined,flush=True)\n"),
+                 m_cli.RuntimeFolder() + QStringLiteral("/sarvelo-vezedevu-firefox/client") }));
+    QByteArray said;
+    ASSERT_TRUE(WaitUntil([&] { return (said += stranger.readAllStandardOutput()).contains("holding"); }, 30s))
+        << stranger.readAllStandardError().toStdString();
+
+    ASSERT_EQ(m_cli.Run({ "firefox", "install" }).exitCode, 0);
+    startClient();
+    startFirefox("watched");
+    ASSERT_TRUE(WaitUntil([&] { return routes("watched").size() >= 3; }, 60s)) << seen("watched");
+    EXPECT_EQ(routes("watched").first(3), QList<QByteArray>(3, "tunnel")) << seen("watched");
+    RunEventsFor(2s);
+    m_firefox.Stop();
+    endClient();
+
+    stranger.closeWriteChannel();
+    ASSERT_TRUE(WaitUntil([&] { return stranger.state() == QProcess::NotRunning; }, 30s));
+    said += stranger.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("accepted 0 joined 0")) << said.toStdString();
 }
 
 } // namespace

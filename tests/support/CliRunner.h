@@ -3,6 +3,8 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -52,6 +54,8 @@ public:
         // The proxy settings it changes are a file of its own, never this machine's.
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         environment.insert(QStringLiteral("HOME"), m_config.path());
+        // Where it meets its Firefox host: the test's, never the session's.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), RuntimeFolder());
         for (const auto& [name, value] : changes) {
             if (value.isEmpty()) {
                 environment.remove(name);
@@ -122,6 +126,14 @@ public:
 
     const TempDir& Data() const { return m_data; }
     const TempDir& Config() const { return m_config; }
+    /** The runtime folder of the programs it starts, only the user's, as a session's is. */
+    QString RuntimeFolder() const
+    {
+        const QString folder = m_config.file(QStringLiteral("run"));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return folder;
+    }
 
 private:
     TempDir m_data;
