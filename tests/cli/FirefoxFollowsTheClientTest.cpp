@@ -7,7 +7,7 @@
 #include "support/ByteArrayPrinter.h"
 #include "support/CliRunner.h"
 #include "support/EnvironmentOverride.h"
-#include "support/FirefoxStartupRecord.h"
+#include "firefox/client/FirefoxFirstStart.h"
 #include "support/HeadlessFirefox.h"
 #include "support/OtherUser.h"
 #include "support/RecordingHttpServer.h"
@@ -183,7 +183,7 @@ TEST_F(FirefoxFollowsTheClientTest, EveryStartWhileConnectedIsOnTheTunnelFromIts
 {
     const CliResult install = m_cli.Run({ "firefox", "install" });
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
-    EXPECT_TRUE(FirefoxRecordedProxyListener(profile())) << "the install's own start of Firefox took it in";
+    EXPECT_TRUE(FirefoxFirstStart::ListenerRecorded(profile())) << "the install's own start of Firefox took it in";
 
     // The first start after the install.
     startClient();

@@ -9,7 +9,7 @@
 #include "firefox/host/NativeMessageCodec.h"
 #include "support/ByteArrayPrinter.h"
 #include "support/EnvironmentOverride.h"
-#include "support/FirefoxStartupRecord.h"
+#include "firefox/client/FirefoxFirstStart.h"
 #include "support/HeadlessFirefox.h"
 #include "support/RecordingHttpServer.h"
 #include "support/WaitUntil.h"
@@ -310,7 +310,7 @@ TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThrou
     // The start after the install, which registers the extension with Firefox.
     startFirefox("install");
     ASSERT_TRUE(WaitUntil([&] { return m_client.AnnouncedHosts() == 1; }, 30s)) << "the host announced itself";
-    ASSERT_TRUE(WaitUntil([&] { return FirefoxRecordedProxyListener(profile()); }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return FirefoxFirstStart::ListenerRecorded(profile()); }, 30s));
     stopFirefox();
 
     setOn();

@@ -136,7 +136,7 @@ install() {
   check "and nothing to /usr/bin" test ! -e /usr/bin/settings.ini -a ! -e /usr/bin/SarveloLog.txt
 
   # Firefox's native host: a hello from the extension, as 4 length bytes and JSON, gets "off" from
-  # a host that has no channel secret yet, and the end of its input ends it.
+  # a host that finds no client, and the end of its input ends it.
   local answer
   answer=$(printf '\013\000\000\000{"hello":1}' | "${user[@]}" timeout 10 /usr/bin/sarvelo-firefox-host 2>/dev/null |
     tail -c 15) || true

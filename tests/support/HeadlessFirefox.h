@@ -77,8 +77,8 @@ public:
     }
 
     /**
-     * Ends it as a user's closing does: its files are written, its lock goes and it ends its
-     * native host. Killed if it lingers.
+     * Ends it with SIGTERM, which Firefox takes as a kill: it writes nothing more, and its native
+     * host ends as its input closes. Killed if it lingers.
      */
     void Stop()
     {
