@@ -3,6 +3,7 @@
 #include "fakes/FakeProcesses.h"
 #include "gui/GuiTestMain.h"
 #include "gui/MainWindowHarness.h"
+#include "gui/Screenshots.h"
 #include "support/FirefoxFixture.h"
 #include "support/OpenWindows.h"
 #include "ui/ConnectionPanel.h"
@@ -175,6 +176,7 @@ void MainWindowTest::firefoxButtonInstallsAndRemovesTheExtension()
     QCOMPARE(button.text(), QStringLiteral("Firefox Extension Installation"));
 
     // The box that shows text, answered; the next question may open as it closes.
+    int shown = 0;
     const auto answer = [&](const QString& text, QMessageBox::StandardButton pressed) {
         QPointer<QMessageBox> box;
         const auto find = [&] {
@@ -186,11 +188,13 @@ void MainWindowTest::firefoxButtonInstallsAndRemovesTheExtension()
             return !box.isNull();
         };
         QTRY_VERIFY(find());
+        saveScreenshot(box->grab(), QStringLiteral("firefox-extension-") + QString::number(++shown));
         box->button(pressed)->click();
         QTRY_VERIFY(box.isNull());
     };
     QTest::mouseClick(&button, Qt::LeftButton);
-    answer(Texts::ExtensionInstalled, QMessageBox::Ok);
+    answer(Texts::ExtensionInstalled + QStringLiteral("\n\n") + FirefoxExtensionInstaller::UnsignedNote,
+           QMessageBox::Ok);
     QCOMPARE(button.text(), QStringLiteral("Firefox Extension Uninstallation"));
     QVERIFY(w.Settings().setFfProxy);
     QVERIFY(QFile::exists(FirefoxExtensionInstaller::PackagePath(firefox.Profile())));

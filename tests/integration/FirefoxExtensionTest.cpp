@@ -319,6 +319,16 @@ TEST_F(FirefoxExtensionTest, AFirefoxStartedWhileConnectedSendsItsFirstPageThrou
     EXPECT_EQ(routes("connected").first(3), QList<QByteArray>(3, "client")) << diagnostics();
     stopFirefox();
 
+    // Ended by a signal (which Firefox takes as a kill) and started again a moment later, again and again.
+    for (int start = 1; start <= 20; ++start) {
+        const QByteArray phase = "again" + QByteArray::number(start);
+        RunEventsFor(1s);
+        startFirefox(phase);
+        ASSERT_TRUE(WaitUntil([&] { return !routes(phase).isEmpty(); }, 30s)) << diagnostics();
+        EXPECT_EQ(routes(phase).first(), "client") << phase.toStdString() << ": " << diagnostics();
+        m_firefox.Stop();
+    }
+
     // No client: Firefox's own settings from the first page on, without a long wait.
     m_client.StopListening();
     startFirefox("alone");

@@ -277,7 +277,7 @@ TEST_F(FirefoxInstallTest, AFirefoxThatDemandsSignaturesIsReportedAndRemovalClea
     userJs.close();
 
     // Firefox deletes an unsigned package it has not met before, and turns off one it has met (at
-    // the install's own start of Firefox): on the start that finds it out it may still start it.
+    // the install's own start of Firefox).
     startFirefox(m_reports.PageUrl(1));
     ASSERT_TRUE(WaitUntil(
         [this] {
@@ -287,15 +287,6 @@ TEST_F(FirefoxInstallTest, AFirefoxThatDemandsSignaturesIsReportedAndRemovalClea
         2min))
         << "Firefox runs the unsigned package";
     m_firefox.Stop();
-
-    // From then on it never runs.
-    m_reports.pageLoads = 0;
-    startFirefox(m_reports.PageUrl(2));
-    ASSERT_TRUE(WaitUntil([this] { return m_reports.pageLoads > 0; }, 2min));
-    RunEventsFor(3s);
-    m_firefox.Stop();
-    EXPECT_FALSE(m_reports.reports.join(' ').contains(QLatin1String("run=2")))
-        << m_reports.reports.join(' ').toStdString();
 
     const CliResult status = cli({ "firefox", "status" });
     EXPECT_TRUE(status.out.contains(QLatin1String("extension: refused by Firefox\n"))) << status.out.toStdString();

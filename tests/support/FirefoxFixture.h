@@ -55,6 +55,11 @@ public:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         dir.write(profile + QStringLiteral("/extension-preferences.json"), FirefoxPermissions);
         dir.write(profile + QStringLiteral("/times.json"), "{\"created\":1797192410431,\"firstUse\":null}\n");
+        // The build lies outside the home, so that a change of it is no change of the user's files.
+        dir.write(profile + QStringLiteral("/compatibility.ini"),
+                  "[Compatibility]\nLastVersion=153.9.0_20261202012535/20261202012535\nLastPlatformDir="
+                      + firefoxBuild.path().toUtf8() + "\n");
+        SetUpdateChannel("esr");
         m_profile = dir.file(profile);
 
         MakePackage(dir.file(QStringLiteral("bin/sarvelo-firefox.xpi")),
@@ -65,14 +70,14 @@ public:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    /** Makes the profile's last Firefox a release build, which runs only signed extensions. */
-    void MakeReleaseBuild()
+    /**
+     * The update channel of the Firefox build that last ran the profile: "esr" (the default) runs
+     * our unsigned extension, "release" runs only signed ones.
+     */
+    void SetUpdateChannel(const QByteArray& channel)
     {
-        dir.write(QStringLiteral("firefox-release/defaults/pref/channel-prefs.js"),
-                  "pref(\"app.update.channel\", \"release\");\n");
-        dir.write(QDir(dir.path()).relativeFilePath(m_profile + QStringLiteral("/compatibility.ini")),
-                  "[Compatibility]\nLastVersion=153.0_20261202012535/20261202012535\nLastPlatformDir="
-                      + dir.file(QStringLiteral("firefox-release")).toUtf8() + "\n");
+        firefoxBuild.write(QStringLiteral("defaults/pref/channel-prefs.js"),
+                           "pref(\"app.update.channel\", \"" + channel + "\");\n");
     }
 
     QString Home() const { return dir.file(QStringLiteral("home")); }
@@ -135,6 +140,7 @@ public:
     }
 
     TempDir dir;
+    TempDir firefoxBuild;
 
 private:
     QString m_configFolder;

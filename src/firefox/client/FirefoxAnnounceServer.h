@@ -28,8 +28,9 @@ public:
     struct Limits {
         /** How long a new connection has to say its hello. */
         std::chrono::milliseconds hello { 2000 };
-        /** How long a running Firefox's hosts have to acknowledge the state. */
-        std::chrono::milliseconds acknowledgement { 5000 };
+        /** How long a running Firefox's hosts have to acknowledge the state: a Firefox just started needs a few seconds
+         * to start its host. */
+        std::chrono::milliseconds acknowledgement { 10000 };
     };
 
     /**

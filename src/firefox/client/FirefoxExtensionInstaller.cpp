@@ -71,6 +71,11 @@ const QString NotStartedNote = QStringLiteral(
     "Firefox could not be started once to take in the extension: on its next start, pages it loads before the "
     "extension runs go by Firefox's own proxy settings.");
 
+const QString SignedOnlyText = QStringLiteral(
+    "This Firefox runs only extensions signed by Mozilla (a release build, or a profile that demands signatures), "
+    "and this copy of the Sarvelo Vezedevu extension is not signed: nothing was installed. Firefox still follows "
+    "the connection through the system's proxy settings while its own setting is \"Use system proxy settings\".");
+
 const QString RemovedDetail =
     QStringLiteral("The Firefox extension was removed in Firefox; its preferences are given back at the next start "
                    "of the client or \"firefox status\", once Firefox is closed.");
@@ -219,10 +224,15 @@ FirefoxExtensionInstaller::Status FirefoxExtensionInstaller::CheckStatus() const
         none.detail = QStringLiteral("No Firefox profile was found.");
         return none;
     }
+    return StatusOf(listedProfile(profile));
+}
+
+FirefoxProfileLocator::Profile FirefoxExtensionInstaller::listedProfile(const QString& folder) const
+{
     const auto all = m_locator.AllProfiles();
     const auto listed = std::find_if(
-        all.begin(), all.end(), [&profile](const FirefoxProfileLocator::Profile& p) { return p.folder == profile; });
-    return StatusOf(listed != all.end() ? *listed : FirefoxProfileLocator::Profile { profile });
+        all.begin(), all.end(), [&folder](const FirefoxProfileLocator::Profile& p) { return p.folder == folder; });
+    return listed != all.end() ? *listed : FirefoxProfileLocator::Profile { folder };
 }
 
 FirefoxExtensionInstaller::Status
@@ -456,6 +466,12 @@ void FirefoxExtensionInstaller::OnInstallFFext(IFirefoxExtensionDialogs& dialogs
     if (!checkFiles(error)) {
         LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() ") + EscapeControlCharacters(error));
         dialogs.ShowText(error, LoadString(StringId::ExtensionInstallErrorCaption), {});
+        return done(false);
+    }
+    // Relaxing the signature checks of a Firefox that demands them would be in vain, or undo the user's choice.
+    if (!IsSignedPackage(m_files.package) && demandsSignatures(listedProfile(profile))) {
+        LogError(QStringLiteral("CFFExtInstallManager::OnInstallFFext() this Firefox runs only signed extensions"));
+        dialogs.ShowText(SignedOnlyText, LoadString(StringId::ExtensionInstallErrorCaption), {});
         return done(false);
     }
     askUntilClosed(

@@ -70,6 +70,8 @@ public:
 private:
     bool checkFiles(QString& error) const;
     bool demandsSignatures(const FirefoxProfileLocator::Profile& profile) const;
+    /** The profile as the locator lists it, with how its Firefox was installed. */
+    FirefoxProfileLocator::Profile listedProfile(const QString& folder) const;
     bool installFiles(const QString& profile, QString& error);
     /** Starts the profile's Firefox once, headless, so that it takes in the extension. */
     void startOnce(const QString& profile, std::function<void(bool recorded)> done);

@@ -6,10 +6,10 @@
 // connections anyway: Firefox's manual proxy settings win over it.) The client is reached through
 // the native messaging host, which tells "on" with host and port, or "off".
 //
-// From the second start of Firefox after the install on, Firefox holds its first requests until
-// this script has run (it remembers the proxy.onRequest listener), and the listener holds them
-// until the host has answered. On the very first start after the install Firefox knows nothing of
-// the listener yet, and requests made before this script runs follow Firefox's own settings.
+// Once Firefox has written down the proxy.onRequest listener (the install starts Firefox once for
+// that), it holds the first requests of every start until this script has run, and the listener
+// holds them until the host has answered. A Firefox that has not yet written it down sends the
+// requests made before this script runs by its own settings.
 
 // The native messaging host's name in ~/.mozilla/native-messaging-hosts/.
 const HOST_NAME = "sarvelo_vezedevu";

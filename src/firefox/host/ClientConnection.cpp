@@ -27,6 +27,11 @@ void ClientConnection::Stop()
 {
     m_running = false;
     m_retry.stop();
+    close();
+}
+
+void ClientConnection::close()
+{
     m_answerDeadline.stop();
     if (m_socket) {
         m_socket->disconnect(this);
@@ -101,14 +106,7 @@ void ClientConnection::received()
 
 void ClientConnection::fail(const QString& reason)
 {
-    m_answerDeadline.stop();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
-    m_answered = false;
+    close();
     if (!m_unavailableSaid) {
         m_unavailableSaid = true;
         Q_EMIT Unavailable(reason);

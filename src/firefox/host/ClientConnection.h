@@ -55,6 +55,7 @@ private:
     void attempt();
     void received();
     void fail(const QString& reason);
+    void close();
     void reply(QByteArrayView prefix, const QByteArray& target);
 
     const QString m_folder;

@@ -104,9 +104,9 @@ TEST_F(FirefoxExtensionToggleTest, WithoutFirefoxTheToggleSaysSoAndChangesNothin
 
 TEST_F(FirefoxExtensionToggleTest, AtStartAnExtensionFirefoxRefusedIsToldAndOfferedForRemoval)
 {
-    m_firefox.MakeReleaseBuild();
     m_controller->Commands().ToggleFFExtension();
     // A Firefox that runs only signed extensions deletes the package at its start.
+    m_firefox.SetUpdateChannel("release");
     QFile::remove(FirefoxExtensionInstaller::PackagePath(m_firefox.Profile()));
     m_ui.shown.clear();
     restart();

@@ -153,4 +153,37 @@ TEST(FirefoxProfileMarkedDefaultTest, TakesKeysAndSectionsAsTheyStand)
     }
 }
 
+TEST(FirefoxAllProfilesTest, ListsEveryFirefoxsProfilesThatAreThereOnceEach)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("home/.mozilla/firefox/profiles.ini"),
+              "[Profile0]\nIsRelative=1\nPath=legacy\n\n[Profile1]\nIsRelative=1\nPath=gone\n\n"
+              "[Profile2]\nIsRelative=0\nPath="
+                  + dir.file(QStringLiteral("elsewhere")).toUtf8() + "\n\n[Install1]\nDefault=legacy\n");
+    dir.write(QStringLiteral("home/.mozilla/firefox/legacy/prefs.js"), "");
+    dir.write(QStringLiteral("elsewhere/prefs.js"), "");
+    // The same folder named a second time, from the other Firefox folder.
+    dir.write(QStringLiteral("home/.config/mozilla/firefox/profiles.ini"),
+              "[Profile0]\nIsRelative=0\nPath=" + dir.file(QStringLiteral("elsewhere")).toUtf8() + "\n");
+    dir.write(QStringLiteral("home/snap/firefox/common/.mozilla/firefox/profiles.ini"),
+              "[Profile0]\nIsRelative=1\nPath=s.default\n");
+    dir.write(QStringLiteral("home/snap/firefox/common/.mozilla/firefox/s.default/prefs.js"), "");
+    dir.write(QStringLiteral("home/.var/app/org.mozilla.firefox/.mozilla/firefox/profiles.ini"),
+              "[Profile0]\nIsRelative=1\nPath=f.default\n");
+    dir.write(QStringLiteral("home/.var/app/org.mozilla.firefox/.mozilla/firefox/f.default/prefs.js"), "");
+
+    const FirefoxProfileLocator locator({ dir.file(QStringLiteral("home")), {} });
+    std::vector<std::pair<QString, FirefoxProfileLocator::Packaging>> found;
+    for (const FirefoxProfileLocator::Profile& profile : locator.AllProfiles()) {
+        found.emplace_back(QDir(dir.path()).relativeFilePath(profile.folder), profile.packaging);
+    }
+    using P = FirefoxProfileLocator::Packaging;
+    EXPECT_EQ(found,
+              (std::vector<std::pair<QString, P>> {
+                  { QStringLiteral("home/.mozilla/firefox/legacy"), P::System },
+                  { QStringLiteral("elsewhere"), P::System },
+                  { QStringLiteral("home/snap/firefox/common/.mozilla/firefox/s.default"), P::Snap },
+                  { QStringLiteral("home/.var/app/org.mozilla.firefox/.mozilla/firefox/f.default"), P::Flatpak } }));
+}
+
 } // namespace
