@@ -19,7 +19,9 @@ bool isHostNameCharacter(char c)
 // The host goes into Firefox's proxy settings: a name or an address, nothing else.
 bool isProxyHost(QByteArrayView host)
 {
-    if (host.isEmpty()) {
+    // Visible ASCII only: QHostAddress overlooks blanks around an address (a no-break space too),
+    // which would then travel on as part of the host.
+    if (host.isEmpty() || !std::all_of(host.begin(), host.end(), [](char c) { return c > ' ' && c < 0x7f; })) {
         return false;
     }
     if (std::all_of(host.begin(), host.end(), isHostNameCharacter)) {

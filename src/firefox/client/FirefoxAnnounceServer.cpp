@@ -1,5 +1,6 @@
 #include "firefox/client/FirefoxAnnounceServer.h"
 
+#include "app/ControlCharacters.h"
 #include "app/Log.h"
 #include "firefox/channel/ChannelFolder.h"
 #include "firefox/channel/PeerCredentials.h"
@@ -158,7 +159,7 @@ void FirefoxAnnounceServer::takeWord(Host& host, const QByteArray& message)
         }
     } else if (message.startsWith(MessageFrames::RefusedPrefix)) {
         LogError(QStringLiteral("CProxySettings::OnServerReceive the Firefox host refused the proxy ")
-                 + QString::fromLocal8Bit(message.mid(MessageFrames::RefusedPrefix.size())));
+                 + EscapeControlCharacters(QString::fromLocal8Bit(message.mid(MessageFrames::RefusedPrefix.size()))));
     } else {
         LogWarning(QStringLiteral("CProxySettings::OnServerReceive ignored a message it does not know"));
     }
@@ -166,8 +167,8 @@ void FirefoxAnnounceServer::takeWord(Host& host, const QByteArray& message)
 
 void FirefoxAnnounceServer::drop(Host& host)
 {
-    const auto found =
-        std::find_if(m_hosts.begin(), m_hosts.end(), [&host](const std::unique_ptr<Host>& h) { return h.get() == &host; });
+    const auto found = std::find_if(
+        m_hosts.begin(), m_hosts.end(), [&host](const std::unique_ptr<Host>& h) { return h.get() == &host; });
     if (found == m_hosts.end()) {
         return;
     }
@@ -239,8 +240,9 @@ bool FirefoxAnnounceServer::send(Host& host)
 bool FirefoxAnnounceServer::IsAcknowledged() const
 {
     const QByteArray target = m_command.mid(MessageFrames::CommandPrefix.size());
-    return std::any_of(
-        m_hosts.begin(), m_hosts.end(), [&target](const std::unique_ptr<Host>& h) { return h->acknowledged == target; });
+    return std::any_of(m_hosts.begin(), m_hosts.end(), [&target](const std::unique_ptr<Host>& h) {
+        return h->acknowledged == target;
+    });
 }
 
 void FirefoxAnnounceServer::checkAcknowledged()
@@ -257,6 +259,6 @@ void FirefoxAnnounceServer::checkAcknowledged()
 
 int FirefoxAnnounceServer::AnnouncedHosts() const
 {
-    return int(std::count_if(
-        m_hosts.begin(), m_hosts.end(), [](const std::unique_ptr<Host>& h) { return h->announced; }));
+    return int(
+        std::count_if(m_hosts.begin(), m_hosts.end(), [](const std::unique_ptr<Host>& h) { return h->announced; }));
 }

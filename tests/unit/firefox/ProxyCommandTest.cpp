@@ -24,6 +24,8 @@ TEST(ProxyCommandTest, ParsesTheClientsCommands)
           "SvoCommand:proxy.example-1.test:3128",
           std::pair { QStringLiteral("proxy.example-1.test"), quint16(3128) } },
         { "an IPv6 address", "SvoCommand:::1:8318", std::pair { QStringLiteral("::1"), quint16(8318) } },
+        { "an address after a no-break space", "SvoCommand:\xa0::1:8318", std::nullopt },
+        { "an address after a blank", "SvoCommand: 127.0.0.1:8318", std::nullopt },
         { "the highest port", "SvoCommand:127.0.0.1:65535", std::pair { QStringLiteral("127.0.0.1"), quint16(65535) } },
         { "a port too high", "SvoCommand:127.0.0.1:65536", std::nullopt },
         { "a port of six digits", "SvoCommand:127.0.0.1:000080", std::nullopt },
