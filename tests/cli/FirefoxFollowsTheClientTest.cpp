@@ -127,17 +127,26 @@ protected:
     std::string seen(const QByteArray& phase) const { return routes(phase).join(' ').toStdString(); }
 
     /** Our native host processes started for this home. */
-    int hostsRunning() const
+    /** Our native host processes started for this home: pid, parent and state of each. */
+    QStringList hosts() const
     {
         const QByteArray manifest = home().toUtf8() + "/.mozilla/native-messaging-hosts/sarvelo_vezedevu.json";
-        int count = 0;
+        QStringList found;
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
-            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(manifest)) {
-                ++count;
+            QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(manifest)
+                && status.open(QIODevice::ReadOnly)) {
+                QByteArrayList fields;
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("State:") || line.startsWith("PPid:")) {
+                        fields << line.simplified();
+                    }
+                }
+                found << entry + QLatin1Char(' ') + QString::fromUtf8(fields.join(' '));
             }
         }
-        return count;
+        return found;
     }
 
     /** prefs.js's lines for the preferences the install sets. */
@@ -207,7 +216,8 @@ TEST_F(FirefoxFollowsTheClientTest, TheFirstStartAfterTheInstallIsOnTheTunnelFro
     ASSERT_TRUE(WaitUntil([&] { return routes("after").size() >= 3; }, 60s)) << seen("after");
     EXPECT_EQ(routes("after").first(3), QList<QByteArray>(3, "own")) << seen("after");
     m_firefox.Stop();
-    EXPECT_TRUE(WaitUntil([&] { return hostsRunning() == 0; }, 30s)) << "the native host ends with Firefox";
+    EXPECT_TRUE(WaitUntil([&] { return hosts().isEmpty(); }, 30s))
+        << "the native host ends with Firefox: " << hosts().join(QStringLiteral("; ")).toStdString();
 
     // A profile whose own setting is "no proxy" goes direct.
     setOwnProxyType(0);

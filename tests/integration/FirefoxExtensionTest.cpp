@@ -118,6 +118,24 @@ TEST_F(FirefoxHostProgramTest, WithoutAClientTellsOffAndSaysWhyOnStandardError)
     EXPECT_TRUE(host.readAllStandardError().contains(ChannelFolder::Path().toUtf8()));
 }
 
+TEST_F(FirefoxHostProgramTest, EndsWhenFirefoxIsGoneBeforeItStarted)
+{
+    // Its output already closed, as when Firefox was ended while starting it: the first thing it
+    // tells fails, and it ends although its input stays open.
+    QProcess host;
+    host.start(QStringLiteral("sh"),
+               { QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" \"$@\" >&-"),
+                 QStringLiteral(SVO_FIREFOX_HOST),
+                 QStringLiteral("/nowhere/sarvelo_vezedevu.json"),
+                 ExtensionId });
+    ASSERT_TRUE(host.waitForStarted());
+    EXPECT_TRUE(WaitUntil([&] { return host.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    host.kill();
+    host.waitForFinished();
+}
+
 // --- Firefox --------------------------------------------------------------------------------------
 
 class FirefoxExtensionTest : public testing::Test

@@ -18,15 +18,23 @@ int main(int argc, char** argv)
     LinuxStdioChannel stdio;
     FirefoxHost host(stdio, FirefoxHost::Settings { ChannelFolder::Path() }, [](quint16 port) {
         const TcpListeners::Owners owners = TcpListeners::OnPort(port);
-        return !owners.empty()
-               && std::all_of(owners.begin(), owners.end(), [](const auto& owner) { return owner.second == geteuid(); });
+        return !owners.empty() && std::all_of(owners.begin(), owners.end(), [](const auto& owner) {
+            return owner.second == geteuid();
+        });
     });
     // Firefox shows a host's standard error in its browser console.
     QObject::connect(&host, &FirefoxHost::Note, &app, [](const QString& text) {
         std::fprintf(stderr, "sarvelo-firefox-host: %s\n", text.toLocal8Bit().constData());
         std::fflush(stderr);
     });
-    QObject::connect(&host, &FirefoxHost::Finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    // Queued: the host may finish before the event loop runs (Firefox gone before it started), and
+    // an exit asked for before the loop would be lost.
+    QObject::connect(
+        &host,
+        &FirefoxHost::Finished,
+        &app,
+        [](int exitCode) { QCoreApplication::exit(exitCode); },
+        Qt::QueuedConnection);
     host.Start();
     return QCoreApplication::exec();
 }
