@@ -67,7 +67,7 @@ endfunction()
 # The program's libraries by layer, lowest first: a library links only libraries of its own layer
 # or of layers below it. svo_check_layers fails the configuration when one reaches up.
 set(SVO_LAYERS
-    "svo_platform svo_platform_linux svo_platform_stdio svo_platform_tcp" # the operating system's facilities
+    "svo_platform svo_platform_linux svo_platform_stdio svo_platform_tcp svo_platform_texts" # the operating system's facilities
     "svo_app" # the log, the settings, the server record, the common text helpers
     "svo_service svo_tunnel svo_proxy svo_firefox_channel svo_firefox svo_latency svo_openvpn svo_firefox_host" # the workers
     "svo_control" # the connection controller and the main window's logic

@@ -1,8 +1,10 @@
 #include "ui/GuiUserInterface.h"
 
+#include "platform/PlatformTexts.h"
 #include "ui/ListErrorDialog.h"
 #include "ui/LoginDialog.h"
 #include "ui/SettingsDialog.h"
+#include "ui/SystemTray.h"
 #include "ui/TunnelDownDialog.h"
 #include "ui/UpdateDialog.h"
 
@@ -54,18 +56,6 @@ QMessageBox::StandardButton pressed(QMessageBox* box)
 }
 
 } // namespace
-
-const QString GuiUserInterface::OpenVpnWarning = QStringLiteral(
-    "WARNING: This feature is intended mostly for power-users!\n\nOpenVPN, OpenVPNGUI and OpenVPNPortable are not a "
-    "part\nof the Sarvelo client application, it just downloads\nvalid SSL keys from the main server when it runs so "
-    "it is best\nto launch OpenVPN from within it.\n\nA new icon resembling two red PC screens will appear in "
-    "the\nWindows notification area. Right click on it, pick one of the\nlisted servers and click \"Connect\". Enter "
-    "your username and\npassword when prompted. Wait until the icon turns green.\nTo disconnect, double-click it and "
-    "then click \"Disconnect\".\n\nYou can also launch OpenVPNPortable.exe directly from the\n\"OpenVPNPortable\" "
-    "directory. If the SSL key is rejected by\nthe server, restart this client application to download a "
-    "new\nprivate key automatically. For more information on how to use\nOpenVPN(Vezedevu) with our servers, see "
-    "your member area.\n\nNOTE: OpenVPN needs Windows account with admin rights.\nIf an SSH tunnel is now active, "
-    "it will be disconnected.\n\nDo you want to launch OpenVPNPortable now?");
 
 GuiUserInterface::GuiUserInterface(QWidget* mainWindow, LoginCheck::Service service)
     : m_mainWindow(mainWindow)
@@ -131,7 +121,7 @@ void GuiUserInterface::OfferUpdate(std::function<void(bool accepted)> answered)
 void GuiUserInterface::AskSettings(const SettingsForm& filledIn,
                                    std::function<void(std::optional<SettingsForm>)> answered)
 {
-    openAndAnswer(new SettingsDialog(filledIn, m_mainWindow),
+    openAndAnswer(new SettingsDialog(filledIn, m_mainWindow, SystemTray::Available()),
                   [answered = std::move(answered)](SettingsDialog* dialog, int result) {
                       answered(result == QDialog::Accepted ? std::optional(dialog->Form()) : std::nullopt);
                   });
@@ -141,7 +131,7 @@ void GuiUserInterface::AskOpenVpnLaunch(std::function<void(bool launch)> answere
 {
     QMessageBox* box = makeMessageBox(QMessageBox::Warning,
                                       QStringLiteral("Power-Users Warning"),
-                                      OpenVpnWarning,
+                                      PlatformTexts::Current().openVpnWarning,
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                       m_mainWindow);
     box->setDefaultButton(QMessageBox::No);

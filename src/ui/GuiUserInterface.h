@@ -29,9 +29,6 @@ public:
     void AskCloseFirefox(Task task, std::function<void(bool closed)> answered) override;
     void AskDeleteReadOnly(const QString& fileName, std::function<void(DirectoryRemover::Answer)> answered) override;
 
-    /** The power users' warning before OpenVPN is started, as the message box shows it. */
-    static const QString OpenVpnWarning;
-
 private:
     QWidget* const m_mainWindow;
     const LoginCheck::Service m_service;

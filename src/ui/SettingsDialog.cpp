@@ -1,6 +1,7 @@
 #include "ui/SettingsDialog.h"
 
 #include "app/StringTable.h"
+#include "platform/PlatformTexts.h"
 #include "ui/DialogTemplate.h"
 
 #include <QCheckBox>
@@ -22,28 +23,24 @@ QCheckBox* namedCheckBox(DialogTemplate& layout, const char* name, const QString
 
 } // namespace
 
-SettingsDialog::SettingsDialog(const SettingsForm& filledIn, QWidget* parent)
+SettingsDialog::SettingsDialog(const SettingsForm& filledIn, QWidget* parent, bool trayAvailable)
     : QDialog(parent)
     , m_form(filledIn)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     DialogTemplate layout(this, LoadString(StringId::ProgramName), QSize(214, 343));
-    m_autoRun =
-        namedCheckBox(layout, "autoRun", QStringLiteral(" Start Sarvelo Vezedevu with Windows"), QRect(12, 6, 162, 10));
+    const PlatformTexts& system = PlatformTexts::Current();
+    m_autoRun = namedCheckBox(layout, "autoRun", system.autoRun, QRect(12, 6, 162, 10));
     m_checkUpdates = namedCheckBox(
         layout, "checkUpdates", QStringLiteral(" Automatically check if update is available"), QRect(12, 17, 148, 10));
-    m_setIeProxy = namedCheckBox(layout,
-                                 "setIeProxy",
-                                 QStringLiteral(" Enable proxy in Internet Explorer & Google Chrome"),
-                                 QRect(12, 30, 194, 10));
+    m_setIeProxy = namedCheckBox(layout, "setIeProxy", system.systemProxy, QRect(12, 30, 194, 10));
     m_setFfProxy =
         namedCheckBox(layout, "setFfProxy", QStringLiteral(" Enable proxy  in Firefox"), QRect(12, 41, 166, 10));
     m_askOnExit = namedCheckBox(
         layout, "askOnExit", QStringLiteral(" Always ask before exiting Sarvelo Vezedevu"), QRect(12, 54, 182, 10));
-    m_hideToTray = namedCheckBox(layout,
-                                 "hideToTray",
-                                 QStringLiteral(" Minimalize to taskbar notification area as icon"),
-                                 QRect(12, 65, 162, 10));
+    m_hideToTray = namedCheckBox(layout, "hideToTray", system.hideToTray, QRect(12, 65, 162, 10));
+    // Without a tray there is nowhere to hide to; the setting keeps its value for a session with one.
+    m_hideToTray->setVisible(trayAvailable);
     m_logExtended =
         namedCheckBox(layout, "logExtended", QStringLiteral(" Create Extended Error Log"), QRect(12, 78, 104, 10));
     m_useLocalProxy = namedCheckBox(

@@ -20,7 +20,8 @@ class SettingsDialog final : public QDialog
     Q_OBJECT
 
 public:
-    SettingsDialog(const SettingsForm& filledIn, QWidget* parent);
+    /** @param trayAvailable whether the session has a tray to hide the window to */
+    SettingsDialog(const SettingsForm& filledIn, QWidget* parent, bool trayAvailable = true);
     Q_DISABLE_COPY_MOVE(SettingsDialog)
 
     /** The edited form after OK, else the form as it was given. */

@@ -116,12 +116,12 @@ void DialogLayoutTest::textsAndPlaces_data()
                                  << "OK";
     QTest::newRow("SettingsDialog") << DialogFactory([](QWidget* parent) { return new SettingsDialog({}, parent); })
                                     << "Sarvelo Vezedevu" << QSize(214, 343)
-                                    << QStringList { " Start Sarvelo Vezedevu with Windows",
+                                    << QStringList { " Start Sarvelo Vezedevu when I log in",
                                                      " Automatically check if update is available",
-                                                     " Enable proxy in Internet Explorer & Google Chrome",
+                                                     " Enable proxy in the system proxy settings",
                                                      " Enable proxy  in Firefox",
                                                      " Always ask before exiting Sarvelo Vezedevu",
-                                                     " Minimalize to taskbar notification area as icon",
+                                                     " Hide to the tray as an icon when minimised",
                                                      " Create Extended Error Log",
                                                      " Start Local Proxy on Port 8318",
                                                      " Enable proxy for Dialup and Broadband",

@@ -1,6 +1,7 @@
 #include "ui/GuiUserInterface.h"
 
 #include "gui/GuiTestMain.h"
+#include "platform/PlatformTexts.h"
 #include "support/OpenWindows.h"
 #include "support/StubHttpService.h"
 #include "ui/ListErrorDialog.h"
@@ -397,30 +398,10 @@ void GuiUserInterfaceTest::openVpnWarning()
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("Power-Users Warning"));
     QCOMPARE(box->icon(), QMessageBox::Warning);
-    QCOMPARE(box->text(),
-             QStringLiteral("WARNING: This feature is intended mostly for power-users!\n"
-                            "\n"
-                            "OpenVPN, OpenVPNGUI and OpenVPNPortable are not a part\n"
-                            "of the Sarvelo client application, it just downloads\n"
-                            "valid SSL keys from the main server when it runs so it is best\n"
-                            "to launch OpenVPN from within it.\n"
-                            "\n"
-                            "A new icon resembling two red PC screens will appear in the\n"
-                            "Windows notification area. Right click on it, pick one of the\n"
-                            "listed servers and click \"Connect\". Enter your username and\n"
-                            "password when prompted. Wait until the icon turns green.\n"
-                            "To disconnect, double-click it and then click \"Disconnect\".\n"
-                            "\n"
-                            "You can also launch OpenVPNPortable.exe directly from the\n"
-                            "\"OpenVPNPortable\" directory. If the SSL key is rejected by\n"
-                            "the server, restart this client application to download a new\n"
-                            "private key automatically. For more information on how to use\n"
-                            "OpenVPN(Vezedevu) with our servers, see your member area.\n"
-                            "\n"
-                            "NOTE: OpenVPN needs Windows account with admin rights.\n"
-                            "If an SSH tunnel is now active, it will be disconnected.\n"
-                            "\n"
-                            "Do you want to launch OpenVPNPortable now?"));
+    // This system's words: the system's OpenVPN and the administrator's password.
+    QCOMPARE(box->text(), PlatformTexts::Current().openVpnWarning);
+    QVERIFY(box->text().contains(QLatin1String("administrator's")));
+    QVERIFY(!box->text().contains(QLatin1String("Windows")));
     QCOMPARE(box->standardButtons(),
              QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));

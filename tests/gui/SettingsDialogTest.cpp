@@ -24,12 +24,12 @@ struct CheckBoxField {
 
 // Every check box of the form's flags, with the text it shows.
 const CheckBoxField CheckBoxes[] = {
-    { "autoRun", " Start Sarvelo Vezedevu with Windows", &SettingsForm::autoRun },
+    { "autoRun", " Start Sarvelo Vezedevu when I log in", &SettingsForm::autoRun },
     { "checkUpdates", " Automatically check if update is available", &SettingsForm::checkUpdates },
-    { "setIeProxy", " Enable proxy in Internet Explorer & Google Chrome", &SettingsForm::setIeProxy },
+    { "setIeProxy", " Enable proxy in the system proxy settings", &SettingsForm::setIeProxy },
     { "setFfProxy", " Enable proxy  in Firefox", &SettingsForm::setFfProxy },
     { "askOnExit", " Always ask before exiting Sarvelo Vezedevu", &SettingsForm::askOnExit },
-    { "hideToTray", " Minimalize to taskbar notification area as icon", &SettingsForm::hideToTray },
+    { "hideToTray", " Hide to the tray as an icon when minimised", &SettingsForm::hideToTray },
     { "logExtended", " Create Extended Error Log", &SettingsForm::logExtended },
     { "useLocalProxy", " Start Local Proxy on Port 8318", &SettingsForm::useLocalProxy },
     { "setDialupProxy", " Enable proxy for Dialup and Broadband", &SettingsForm::setDialupProxy },
@@ -74,6 +74,7 @@ private slots:
     void cancelLeavesTheFormAsItWas();
     void okTakesEveryEdit();
     void theLocalProxyBoxSaysWhoMayUseIt();
+    void withoutATrayHidingToItIsNotOffered();
 
 private:
     void open(const SettingsForm& filledIn);
@@ -98,6 +99,17 @@ void SettingsDialogTest::cleanup()
 void SettingsDialogTest::open(const SettingsForm& filledIn)
 {
     m_host->Open(new SettingsDialog(filledIn, m_host->Parent()), [](SettingsDialog& dialog) { return dialog.Form(); });
+}
+
+void SettingsDialogTest::withoutATrayHidingToItIsNotOffered()
+{
+    SettingsForm filledIn = someForm();
+    m_host->Open(new SettingsDialog(filledIn, m_host->Parent(), false),
+                 [](SettingsDialog& dialog) { return dialog.Form(); });
+    QVERIFY(!checkBox("hideToTray")->isVisible());
+    button("ok")->click();
+    QCOMPARE(m_host->outcome.finished, 1);
+    QVERIFY2(m_host->outcome.form.hideToTray, "the setting keeps its value for a session with a tray");
 }
 
 bool SettingsDialogTest::proxyEditsEnabled(bool enabled) const
