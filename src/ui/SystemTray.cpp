@@ -29,6 +29,9 @@ SystemTray::SystemTray(ConnectionController& controller, ToolStripLogic& toolStr
     : QObject(parent)
     , m_controller(controller)
 {
+    // First, for the trays whose click opens the menu: the window must never be out of reach.
+    m_menu.addAction(QStringLiteral("Show Sarvelo Vezedevu"), this, &SystemTray::ShowWindowRequested);
+    m_menu.addSeparator();
     m_connect = m_menu.addAction(QStringLiteral("Connect"), this, [&toolStrip] { toolStrip.OnConnect(); });
     m_disconnect = m_menu.addAction(QStringLiteral("Disconnect"), this, [this] { m_controller.Disconnect(false); });
     m_changeProxy = m_menu.addAction(QStringLiteral("Change Proxy"), this, [&toolStrip] { toolStrip.ChangeProxy(); });
@@ -39,8 +42,10 @@ SystemTray::SystemTray(ConnectionController& controller, ToolStripLogic& toolStr
     UpdateMenu();
 
     m_icon.setContextMenu(&m_menu);
+    // StatusNotifier trays (KDE, GNOME's AppIndicator, most panels) send a click as Trigger and
+    // never DoubleClick; XEmbed trays send both.
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
             Q_EMIT ShowWindowRequested();
         }
     });

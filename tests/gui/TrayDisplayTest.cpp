@@ -2,6 +2,7 @@
 
 #include "gui/GuiTestMain.h"
 #include "gui/MainWindowHarness.h"
+#include "gui/Screenshots.h"
 #include "support/OpenWindows.h"
 #include "ui/Fonts.h"
 #include "ui/MinimizeDialog.h"
@@ -168,6 +169,20 @@ void TrayDisplayTest::minimisingAsksOnceAndYesHidesTheWindowToTheTray()
     QVERIFY(window.Tray().IsShown());
 
     Q_EMIT window.Tray().Icon().activated(QSystemTrayIcon::DoubleClick);
+    QTRY_VERIFY(window.isVisible() && !window.isMinimized());
+
+    // A StatusNotifier tray's click, and the menu's first item, bring it back too.
+    window.showMinimized();
+    QTRY_VERIFY(!window.isVisible());
+    Q_EMIT window.Tray().Icon().activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(window.isVisible() && !window.isMinimized());
+    window.showMinimized();
+    QTRY_VERIFY(!window.isVisible());
+    window.Tray().UpdateMenu();
+    saveScreenshot(window.Tray().Menu().grab(), QStringLiteral("tray-menu"));
+    QAction* show = window.Tray().Menu().actions().first();
+    QCOMPARE(show->text(), QStringLiteral("Show Sarvelo Vezedevu"));
+    show->trigger();
     QTRY_VERIFY(window.isVisible() && !window.isMinimized());
 
     window.showMinimized();
