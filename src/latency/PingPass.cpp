@@ -54,7 +54,9 @@ void PingPass::Run(MessageTarget<IPingListener> window, const std::shared_ptr<co
         }
         const int first = ping.Ping(address);
         if (m_stop.load()) {
-            // Abandoned: the owner is tearing down and waits for nothing but the thread's end.
+            // Abandoned, without results or message; the next pass may start (the owner's stop was
+            // perhaps called off, as by Cancel on the exit question).
+            m_running = false;
             return;
         }
         const int second = ping.Ping(address);

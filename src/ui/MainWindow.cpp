@@ -222,6 +222,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
         finish(event);
         return;
     }
+    // Asked already (the tray's Exit while the question is open): that one question stays.
+    if (m_exitQuestion && m_exitQuestion->isVisible()) {
+        event->ignore();
+        m_exitQuestion->raise();
+        m_exitQuestion->activateWindow();
+        return;
+    }
     // Before any question, and quickly: a connect attempt is given up, not waited for.
     m_controller->StopWorkers();
     if (!m_controller->Settings().askOnExit) {
@@ -231,6 +238,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     auto* question = new ExitDialog(true, this);
+    m_exitQuestion = question;
     connect(question, &QDialog::finished, this, [this, question](int result) {
         if (result != QDialog::Accepted) {
             m_controller->ResumeAfterStop();

@@ -7,12 +7,14 @@
 #include "control/WindowHiding.h"
 #include "ui/GuiUserInterface.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class ConnectionPanel;
+class ExitDialog;
 class IClock;
 class IUrlOpener;
 class ProgramContext;
@@ -107,4 +109,5 @@ private:
     bool m_started = false;
     bool m_hotKeyRegistered = false;
     bool m_closeConfirmed = false;
+    QPointer<ExitDialog> m_exitQuestion;
 };

@@ -11,6 +11,7 @@
 #include "ui/Fonts.h"
 #include "ui/ServerListView.h"
 #include "ui/StatusBar.h"
+#include "ui/SystemTray.h"
 #include "ui/ToolStrip.h"
 
 #include <QCheckBox>
@@ -121,6 +122,13 @@ void MainWindowTest::closingAsksFirstAndCancelKeepsTheWindow()
     ExitDialog* question = w.window->findChild<ExitDialog*>();
     QVERIFY(question);
     QVERIFY2(!w.localProxy->running, "the workers stop before the question");
+    // The tray's Exit while it is open asks nothing more.
+    Q_EMIT w.window->Tray().ExitRequested();
+    int open = 0;
+    for (ExitDialog* shown : w.window->findChildren<ExitDialog*>()) {
+        open += shown->isVisible() ? 1 : 0;
+    }
+    QCOMPARE(open, 1);
     QTest::mouseClick(ButtonWithText(question, QStringLiteral("Cancel")), Qt::LeftButton);
     QVERIFY(w.window->isVisible());
     QVERIFY(w.window->Controller().IsConnected());

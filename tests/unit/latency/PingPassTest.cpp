@@ -2,6 +2,7 @@
 
 #include "fakes/FakeIcmpEcho.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -184,14 +185,18 @@ TEST_F(PingPassTest, StopBetweenTheEchoesAbandonsThePassWithoutMessageOrResults)
     ASSERT_TRUE(m_measurement.Start(m_listener.Target(), list({ A, B, C })));
     ASSERT_TRUE(m_script->WaitForReleased(2));
 
-    EXPECT_TRUE(m_measurement.IsRunning());
-    EXPECT_FALSE(m_measurement.Start(m_listener.Target(), list({ C })));
-    m_measurement.Stop();
-    EXPECT_FALSE(m_measurement.IsRunning());
+    // Abandoned without being joined (the exit question's Cancel calls the stop off): it ends on
+    // its own, sends nothing, and the next pass starts.
+    ASSERT_TRUE(WaitWithoutEvents([this] { return !m_measurement.IsRunning(); }, std::chrono::seconds(30)));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(m_listener.done, 1);
     EXPECT_EQ(m_listener.reports.back(), earlier);
     EXPECT_EQ(echoedAddresses(), (std::vector<QString> { A, A, A, A, B }));
+    m_script->afterEcho = nullptr;
+    m_script->answers[C] = { answer(40), answer(41) };
+    const auto next = completePass({ C });
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(*next, (ResponseTimes { { C, 40 } }));
 }
 
 TEST_F(PingPassTest, StopBeforeAnAddressEndsThePassWithTheResultsSoFar)
