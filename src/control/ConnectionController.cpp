@@ -243,7 +243,7 @@ void ConnectionController::giveBrowsersBack()
 void ConnectionController::StopWorkers()
 {
     m_parts.localProxy->Stop();
-    m_service.StopExchange();
+    m_service.PauseExchange();
     // A pass may be waiting out an echo of a silent server: it ends on its own moments later and is
     // joined when the controller goes.
     if (m_parts.ping && m_parts.ping->IsRunning()) {
@@ -260,6 +260,7 @@ void ConnectionController::StopWorkers()
 
 void ConnectionController::ResumeAfterStop()
 {
+    m_service.ResumeExchange();
     // Otherwise the window would show a connection whose browsers' proxy no longer listens.
     if (m_connected && !startLocalProxy(m_localProxyParentHost, m_localProxyParentPort)) {
         giveBrowsersBack();

@@ -201,3 +201,16 @@ void ServiceSession::StopExchange()
         m_exchange->Stop();
     }
 }
+
+void ServiceSession::PauseExchange()
+{
+    m_exchangePaused = m_exchange && m_exchange->IsRunning();
+    StopExchange();
+}
+
+void ServiceSession::ResumeExchange()
+{
+    if (std::exchange(m_exchangePaused, false)) {
+        startRequest();
+    }
+}

@@ -67,6 +67,9 @@ public:
 
     /** Ends a running exchange; with the update check too when the program goes. */
     void StopExchange();
+    /** Stops a running exchange while the exit question is open; ResumeExchange starts it again. */
+    void PauseExchange();
+    void ResumeExchange();
 
 private:
     ServiceRequest accountRequest() const;
@@ -86,6 +89,7 @@ private:
     IServiceExchangeListener* m_exchangeListener = nullptr;
     IUpdateCheckListener* m_updateCheckListener = nullptr;
     bool m_updateAvailable = false;
+    bool m_exchangePaused = false;
     int m_failures = 0;
     uint32_t m_lastExchangeTick = 0;
 };

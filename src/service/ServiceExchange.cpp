@@ -35,6 +35,10 @@ void ServiceExchange::Stop()
 
 void ServiceExchange::finish(Status status, NewestVersion newest, std::optional<QByteArray> serverList)
 {
+    // Stopped by its owner (the window closing): what failed for that reason is no failure to report.
+    if (m_worker.StopRequested().load()) {
+        return;
+    }
     const bool success = status == Status::Success;
     m_worker.Window().Post(&IServiceExchangeListener::OnCommEnded,
                            ExchangeResult { status, std::move(serverList), std::move(newest) });

@@ -255,6 +255,10 @@ TEST_F(ServiceExchangeTest, StopEndsAnExchangeThatGetsNoAnswer)
     EXPECT_FALSE(listener.WaitForEnd(300));
     m_exchange->Stop();
     EXPECT_FALSE(m_exchange->IsRunning());
+    // Stopped, it reports nothing: its abort is no failure of the service's.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(listener.results.empty());
+    EXPECT_EQ(listener.events, std::vector<std::string> { "begins" });
 }
 
 } // namespace

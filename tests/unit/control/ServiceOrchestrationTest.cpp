@@ -63,6 +63,24 @@ TEST_F(ServiceOrchestrationTest, ExchangesWaitFortySecondsUnlessAsked)
     EXPECT_EQ(m_exchange->requests.size(), 2u);
 }
 
+TEST_F(ServiceOrchestrationTest, AnExchangeStoppedForTheExitQuestionStartsAgainOnCancel)
+{
+    m_controller->Service().StartExchange(true);
+    ASSERT_TRUE(m_exchange->running);
+    m_controller->StopWorkers();
+    EXPECT_FALSE(m_exchange->running);
+    m_controller->ResumeAfterStop();
+    EXPECT_TRUE(m_exchange->running);
+    EXPECT_EQ(m_exchange->requests.size(), 2u);
+
+    // Nothing was running: nothing starts.
+    m_exchange->Succeed(List);
+    deliver();
+    m_controller->StopWorkers();
+    m_controller->ResumeAfterStop();
+    EXPECT_EQ(m_exchange->requests.size(), 2u);
+}
+
 TEST_F(ServiceOrchestrationTest, ASuccessLoadsTheListAndMeasuresIt)
 {
     m_views.hints.clear();
