@@ -258,6 +258,22 @@ void ConnectionController::StopWorkers()
     }
 }
 
+void ConnectionController::WantRetry()
+{
+    m_retryWanted = true;
+    m_views.UpdateAllViews(UpdateHint::StateChanged);
+}
+
+void ConnectionController::StopAttempt()
+{
+    LogInfo(QStringLiteral("CSVODoc the connect attempt was stopped"));
+    m_retryWanted = false;
+    if (m_busy) {
+        Disconnect(false);
+    }
+    m_views.UpdateAllViews(UpdateHint::StateChanged);
+}
+
 void ConnectionController::ResumeAfterStop()
 {
     m_service.ResumeExchange();

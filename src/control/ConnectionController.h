@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class IClock;
 class IUrlOpener;
@@ -109,6 +110,14 @@ public:
 
     bool IsConnected() const { return m_connected; }
     bool IsBusy() const { return m_busy; }
+    /** A connection is wanted but not up: an attempt is under way or its retry waits. */
+    bool IsAttempting() const { return m_busy || m_retryWanted; }
+    /** A retry of the attempt follows after its delay (the window's timer). */
+    void WantRetry();
+    /** The retry's time has come. @return whether it is still wanted */
+    bool TakeRetry() { return std::exchange(m_retryWanted, false); }
+    /** Gives up the attempt under way and its retry: the user stopped it. */
+    void StopAttempt();
     bool IsSwitching() const { return m_switching; }
     int ConnectCount() const { return m_connectCount; }
     int ConnectionSeconds() const { return m_connectionSeconds; }
@@ -144,6 +153,7 @@ private:
 
     bool m_connected = false;
     bool m_busy = false;
+    bool m_retryWanted = false;
     bool m_switching = false;
     // The browsers point at the local proxy: only then is there anything to give back.
     bool m_browsersPointed = false;

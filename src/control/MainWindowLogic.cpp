@@ -80,6 +80,7 @@ void MainWindowLogic::OnTunnelDown()
         return;
     }
     m_controller->Disconnect(false);
+    m_controller->WantRetry();
     m_timers.SetTimer(TimerId::Reconnect, ReconnectDelay);
     m_rememberedConnectCount = connectCount;
 }
@@ -130,7 +131,8 @@ void MainWindowLogic::OnTimer(TimerId id)
     switch (id) {
     case TimerId::Reconnect:
         m_timers.KillTimer(TimerId::Reconnect);
-        if (!m_controller->IsConnected()) {
+        // Not when the user stopped the attempt in the meantime.
+        if (m_controller->TakeRetry() && !m_controller->IsConnected()) {
             m_controller->ConnectLast();
         }
         break;
@@ -161,6 +163,7 @@ void MainWindowLogic::OnSuspend()
     m_secondTickRunning = false;
     m_timers.KillTimer(TimerId::PingRepeat);
     m_timers.KillTimer(TimerId::Reconnect);
+    m_controller->TakeRetry();
     if (m_controller->IsConnected()) {
         m_reconnectAfterResume = true;
     }
@@ -175,6 +178,7 @@ void MainWindowLogic::OnResume()
     followConnectionWithSecondTick();
     if (m_reconnectAfterResume) {
         m_reconnectAfterResume = false;
+        m_controller->WantRetry();
         m_timers.SetTimer(TimerId::Reconnect, m_reconnectAfterResumeDelay);
     }
 }

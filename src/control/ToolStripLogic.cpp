@@ -103,6 +103,11 @@ void ToolStripLogic::OnConnect()
         m_controller.Disconnect(false);
         return;
     }
+    // The button says "Disconnect" while an attempt runs or waits to retry: it stops the attempt.
+    if (m_controller.IsAttempting()) {
+        m_controller.StopAttempt();
+        return;
+    }
     const int choice = SelectedChoice();
     bool connected = false;
     switch (choice) {

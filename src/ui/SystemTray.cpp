@@ -33,7 +33,13 @@ SystemTray::SystemTray(ConnectionController& controller, ToolStripLogic& toolStr
     m_menu.addAction(QStringLiteral("Show Sarvelo Vezedevu"), this, &SystemTray::ShowWindowRequested);
     m_menu.addSeparator();
     m_connect = m_menu.addAction(QStringLiteral("Connect"), this, [&toolStrip] { toolStrip.OnConnect(); });
-    m_disconnect = m_menu.addAction(QStringLiteral("Disconnect"), this, [this] { m_controller.Disconnect(false); });
+    m_disconnect = m_menu.addAction(QStringLiteral("Disconnect"), this, [this] {
+        if (m_controller.IsConnected()) {
+            m_controller.Disconnect(false);
+        } else {
+            m_controller.StopAttempt();
+        }
+    });
     m_changeProxy = m_menu.addAction(QStringLiteral("Change Proxy"), this, [&toolStrip] { toolStrip.ChangeProxy(); });
     m_menu.addAction(QStringLiteral("Hide (CTRL+ALT+H)"), this, &SystemTray::HideRequested);
     m_menu.addAction(QStringLiteral("Exit"), this, &SystemTray::ExitRequested);
@@ -72,7 +78,8 @@ void SystemTray::ShowConnectionState(ConnectionState state, const QString& remot
 void SystemTray::UpdateMenu()
 {
     const bool connected = m_controller.IsConnected();
-    m_connect->setEnabled(!connected);
-    m_disconnect->setEnabled(connected);
+    // While a connection is up or being made, Disconnect stops it.
+    m_connect->setEnabled(!connected && !m_controller.IsAttempting());
+    m_disconnect->setEnabled(connected || m_controller.IsAttempting());
     m_changeProxy->setEnabled(connected && m_controller.Servers().GetCount() > 1);
 }

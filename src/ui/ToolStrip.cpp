@@ -92,8 +92,8 @@ void ToolStrip::Initialize()
 
 void ToolStrip::showFirefoxExtension()
 {
-    m_firefox.setText(
-        LoadString(m_controller.Commands().IsFirefoxExtensionInstalled() ? StringId::FirefoxUninstall : StringId::FirefoxInstall));
+    m_firefox.setText(LoadString(m_controller.Commands().IsFirefoxExtensionInstalled() ? StringId::FirefoxUninstall
+                                                                                       : StringId::FirefoxInstall));
 }
 
 void ToolStrip::OnUpdate(UpdateHint hint)
@@ -102,7 +102,8 @@ void ToolStrip::OnUpdate(UpdateHint hint)
         return;
     }
     m_connect.setEnabled(m_controller.Servers().GetCount() > 0);
-    m_connect.setText(m_controller.IsConnected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_connect.setText(m_controller.IsConnected() || m_controller.IsAttempting() ? QStringLiteral("Disconnect")
+                                                                                : QStringLiteral("Connect"));
     showFirefoxExtension();
     if (hint == UpdateHint::ListLoaded) {
         m_choice.Fill(m_logic.ChoiceEntries(), m_logic.SelectedChoice());

@@ -71,6 +71,30 @@ TEST_F(ReconnectionTest, ATunnelThatNeverComesUpIsRetriedEveryFiveSeconds)
     EXPECT_TRUE(m_ui.shown.isEmpty());
 }
 
+TEST_F(ReconnectionTest, AnAttemptRetryingEveryFiveSecondsCanBeStoppedFromTheToolStrip)
+{
+    m_settings.SetLastProxy(
+        { QStringLiteral("10.0.0.3"), QStringLiteral("192.168.1.3"), 3128, 22, QStringLiteral("US") });
+    ASSERT_TRUE(m_controller->Connect(server(2)));
+    EXPECT_TRUE(m_controller->IsAttempting());
+    m_tunnel->GoDown();
+    deliver();
+    ASSERT_TRUE(m_timers.IsRunning(TimerId::Reconnect));
+    EXPECT_TRUE(m_controller->IsAttempting()) << "waiting to retry is still an attempt";
+
+    const size_t starts = m_tunnel->started.size();
+    m_windowLogic.ToolStrip().OnConnect();
+    EXPECT_FALSE(m_controller->IsAttempting());
+    m_timers.Fire(TimerId::Reconnect);
+    EXPECT_EQ(m_tunnel->started.size(), starts) << "no retry after the user stopped the attempt";
+
+    // Stopped while the tunnel is being made, the attempt ends at once.
+    ASSERT_TRUE(m_controller->Connect(server(2)));
+    m_windowLogic.ToolStrip().OnConnect();
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_FALSE(m_tunnel->IsRunning());
+}
+
 TEST_F(ReconnectionTest, WithoutARememberedServerTheRetrySaysSoOnce)
 {
     ASSERT_TRUE(m_controller->Connect(server(2)));
