@@ -32,7 +32,7 @@ private slots:
     void layoutConstants();
     void firstShowChoosesTheServerRule_data();
     void firstShowChoosesTheServerRule();
-    void connectPressedTwiceStartsOneTunnel();
+    void connectPressedAgainWhileConnectingStopsTheAttempt();
     void titleButtonAndPanelFollowTheConnection();
     void closingAsksFirstAndCancelKeepsTheWindow();
     void comingForwardRestoresTheLastShape();
@@ -79,16 +79,22 @@ void MainWindowTest::firstShowChoosesTheServerRule()
     QCOMPARE(w.window->Tools().ChoiceBox().currentText(), shown);
 }
 
-void MainWindowTest::connectPressedTwiceStartsOneTunnel()
+void MainWindowTest::connectPressedAgainWhileConnectingStopsTheAttempt()
 {
     MainWindowHarness w;
     w.showWithList();
     QPushButton& connect = w.window->Tools().ConnectButton();
     QVERIFY(connect.isEnabled());
     QTest::mouseClick(&connect, Qt::LeftButton);
-    QTest::mouseClick(&connect, Qt::LeftButton);
     QCOMPARE(w.tunnel->started.size(), size_t(1));
     QCOMPARE(w.window->Panel().Heading(), QStringLiteral("Connecting..."));
+    QTRY_COMPARE(connect.text(), QStringLiteral("Disconnect"));
+
+    QTest::mouseClick(&connect, Qt::LeftButton);
+    QCOMPARE(w.tunnel->started.size(), size_t(1));
+    QVERIFY(!w.window->Controller().IsAttempting());
+    QTRY_COMPARE(connect.text(), QStringLiteral("Connect"));
+    QVERIFY(w.window->Panel().Heading() != QStringLiteral("Connecting..."));
 }
 
 void MainWindowTest::titleButtonAndPanelFollowTheConnection()
