@@ -124,7 +124,17 @@ protected:
         return WaitUntil([&] { return routes(phase, from).contains(route); }, limit);
     }
 
-    std::string seen(const QByteArray& phase) const { return routes(phase).join(' ').toStdString(); }
+    /** For failures: the phase's routes, and what the host and the extension said in Firefox's output. */
+    std::string seen(const QByteArray& phase)
+    {
+        QByteArrayList said;
+        for (const QByteArray& line : m_firefox.Output().split('\n')) {
+            if (line.contains("sarvelo") || line.contains("Sarvelo")) {
+                said << line;
+            }
+        }
+        return (routes(phase).join(' ') + "\nFirefox:\n" + said.join('\n')).toStdString();
+    }
 
     /** Our native host processes started for this home. */
     /** Our native host processes started for this home: pid, parent and state of each. */
