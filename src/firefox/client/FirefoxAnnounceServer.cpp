@@ -234,6 +234,9 @@ bool FirefoxAnnounceServer::send(Host& host)
                  + QString::fromLocal8Bit(m_command));
         return false;
     }
+    // Out to the system at once: the last command before the program ends must not die in a buffer
+    // that the end of the program throws away.
+    host.socket->flush();
     return true;
 }
 
