@@ -163,7 +163,8 @@ void MainWindowLogic::OnSuspend()
     m_secondTickRunning = false;
     m_timers.KillTimer(TimerId::PingRepeat);
     m_timers.KillTimer(TimerId::Reconnect);
-    m_controller->TakeRetry();
+    m_controller->TakeRetry(); // a retry waiting goes with its timer
+
     if (m_controller->IsConnected()) {
         m_reconnectAfterResume = true;
     }

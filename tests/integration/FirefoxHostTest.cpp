@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -56,14 +55,6 @@ QByteArray on(const char* host, int port)
     return QByteArray(R"({"host":")") + host + R"(","port":)" + QByteArray::number(port) + R"(,"proxy":"on"})";
 }
 
-/** As the host program asks it: this user listens on the port. */
-bool ownListener(quint16 port)
-{
-    const TcpListeners::Owners owners = TcpListeners::OnPort(port);
-    return !owners.empty()
-           && std::all_of(owners.begin(), owners.end(), [](const auto& owner) { return owner.second == geteuid(); });
-}
-
 class FirefoxHostTest : public testing::Test
 {
 protected:
@@ -87,7 +78,7 @@ protected:
 
     FirefoxHost& startHost()
     {
-        m_host = std::make_unique<FirefoxHost>(m_stdio, m_settings, ownListener);
+        m_host = std::make_unique<FirefoxHost>(m_stdio, m_settings, &TcpListeners::HeldByThisUser);
         QObject::connect(
             m_host.get(), &FirefoxHost::Note, m_host.get(), [this](const QString& text) { m_notes << text; });
         QObject::connect(m_host.get(), &FirefoxHost::Finished, m_host.get(), [this](int code) { m_exitCode = code; });
@@ -140,7 +131,6 @@ TEST_F(FirefoxHostTest, AnnouncesItselfGetsTheStateAndAcknowledgesEveryCommand)
     ASSERT_TRUE(waitForMessages(2));
     EXPECT_EQ(messages().last(), Off);
     ASSERT_TRUE(WaitUntil([&] { return client.IsAcknowledged(); }, EventLimit));
-
 }
 
 struct Target {
@@ -247,7 +237,8 @@ TEST_P(FalseClientTest, IsLeftAndTheExtensionToldOff)
 {
     m_settings.client.answer = ShortLimit;
     ASSERT_TRUE(QDir().mkpath(m_folder));
-    ASSERT_TRUE(QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QLocalServer impostor;
     ASSERT_TRUE(impostor.listen(ChannelFolder::ClientSocket(m_folder)));
     QObject::connect(&impostor, &QLocalServer::newConnection, &impostor, [&] {
@@ -279,8 +270,9 @@ TEST_F(FirefoxHostTest, AFolderOthersMayEnterIsNotTrusted)
 {
     FirefoxAnnounceServer& client = startClient();
     client.SetFfProxy(QStringLiteral("127.0.0.1"), proxyPort());
-    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    QFile::setPermissions(m_folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     startHost();
     ASSERT_TRUE(waitForMessages(1));
     EXPECT_EQ(messages(), QByteArrayList { Off });
@@ -316,7 +308,7 @@ TEST_F(FirefoxHostTest, GivesFirefoxItsOwnSettingsBackWhileTheProxyIsGone)
 
 TEST_F(FirefoxHostTest, EndsOnTheEndOfInputAndOnAnOversizedMessage)
 {
-    m_host = std::make_unique<FirefoxHost>(m_stdio, m_settings, ownListener);
+    m_host = std::make_unique<FirefoxHost>(m_stdio, m_settings, &TcpListeners::HeldByThisUser);
     QObject::connect(m_host.get(), &FirefoxHost::Finished, m_host.get(), [this](int code) { m_exitCode = code; });
     QObject::connect(m_host.get(), &FirefoxHost::Note, m_host.get(), [this](const QString& text) { m_notes << text; });
     m_host->Start();
@@ -327,7 +319,7 @@ TEST_F(FirefoxHostTest, EndsOnTheEndOfInputAndOnAnOversizedMessage)
 
     m_exitCode.reset();
     FakeStdioChannel stdio;
-    FirefoxHost host(stdio, m_settings, ownListener);
+    FirefoxHost host(stdio, m_settings, &TcpListeners::HeldByThisUser);
     QObject::connect(&host, &FirefoxHost::Finished, &host, [this](int code) { m_exitCode = code; });
     host.Start();
     const QByteArray before = stdio.written;

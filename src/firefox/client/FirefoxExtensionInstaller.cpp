@@ -192,13 +192,18 @@ bool FirefoxExtensionInstaller::GetDefProfileFFExtPath(QString& extPath) const
     if (!GetDefProfilePath(profile)) {
         return false;
     }
-    extPath = profile + QStringLiteral("/extensions/") + ExtensionId;
+    extPath = OldExtensionFolder(profile);
     return true;
+}
+
+QString FirefoxExtensionInstaller::OldExtensionFolder(const QString& profile)
+{
+    return profile + QStringLiteral("/extensions/") + ExtensionId;
 }
 
 QString FirefoxExtensionInstaller::PackagePath(const QString& profile)
 {
-    return profile + QStringLiteral("/extensions/") + ExtensionId + QStringLiteral(".xpi");
+    return OldExtensionFolder(profile) + QStringLiteral(".xpi");
 }
 
 QString FirefoxExtensionInstaller::HostManifestPath() const
@@ -660,7 +665,7 @@ void FirefoxExtensionInstaller::removeFrom(IFirefoxExtensionDialogs& dialogs,
             if (!closed) {
                 return done(false);
             }
-            const QString oldFolder = profile + QStringLiteral("/extensions/") + ExtensionId;
+            const QString oldFolder = OldExtensionFolder(profile);
             removeAsking(dialogs, { PackagePath(profile), oldFolder }, [this, &dialogs, profile, profiles, done] {
                 // The package is the mark: while it stays, everything else stays with it.
                 QString error;

@@ -64,6 +64,8 @@ public:
     QString HostManifestPath() const;
     /** Whether the package carries Mozilla's signature, as Mozilla signs for distribution outside its store. */
     static bool IsSignedPackage(const QString& package);
+    /** The folder an older generation of the extension was unpacked into, in a profile. */
+    static QString OldExtensionFolder(const QString& profile);
     /** Where the packed extension goes in a profile. */
     static QString PackagePath(const QString& profile);
 

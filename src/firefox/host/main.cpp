@@ -8,20 +8,13 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     LinuxStdioChannel stdio;
-    FirefoxHost host(stdio, FirefoxHost::Settings { ChannelFolder::Path() }, [](quint16 port) {
-        const TcpListeners::Owners owners = TcpListeners::OnPort(port);
-        return !owners.empty() && std::all_of(owners.begin(), owners.end(), [](const auto& owner) {
-            return owner.second == geteuid();
-        });
-    });
+    FirefoxHost host(stdio, FirefoxHost::Settings { ChannelFolder::Path() }, &TcpListeners::HeldByThisUser);
     // Firefox shows a host's standard error in its browser console.
     QObject::connect(&host, &FirefoxHost::Note, &app, [](const QString& text) {
         std::fprintf(stderr, "sarvelo-firefox-host: %s\n", text.toLocal8Bit().constData());

@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <unistd.h>
+
 void TcpListeners::Add(const QByteArray& table, uint16_t port, Owners& owners)
 {
     QFile file(QString::fromLatin1(table));
@@ -35,4 +38,11 @@ TcpListeners::Owners TcpListeners::OnPort(uint16_t port)
     Add("/proc/self/net/tcp", port, owners);
     Add("/proc/self/net/tcp6", port, owners);
     return owners;
+}
+
+bool TcpListeners::HeldByThisUser(uint16_t port)
+{
+    const Owners owners = OnPort(port);
+    return !owners.empty()
+           && std::all_of(owners.begin(), owners.end(), [](const auto& owner) { return owner.second == geteuid(); });
 }

@@ -16,4 +16,6 @@ public:
     static void Add(const QByteArray& table, uint16_t port, Owners& owners);
     /** The listening sockets on the port in this process's network, IPv4 and IPv6. */
     static Owners OnPort(uint16_t port);
+    /** Whether someone listens on the port in this process's network, and only this process's user. */
+    static bool HeldByThisUser(uint16_t port);
 };
