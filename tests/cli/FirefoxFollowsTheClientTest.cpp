@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +126,7 @@ protected:
         return WaitUntil([&] { return routes(phase, from).contains(route); }, limit);
     }
 
-    /** For failures: the phase's routes, and what the host and the extension said in Firefox's output. */
+    /** For failures: the phase's routes, what the extension said in Firefox's output, and the hosts' notes. */
     std::string seen(const QByteArray& phase)
     {
         QByteArrayList said;
@@ -133,10 +135,39 @@ protected:
                 said << line;
             }
         }
-        return (routes(phase).join(' ') + "\nFirefox:\n" + said.join('\n')).toStdString();
+        QFile notes(home() + QStringLiteral("/host-notes"));
+        const QByteArray hostNotes = notes.open(QIODevice::ReadOnly) ? notes.readAll() : QByteArray();
+        return (routes(phase).join(' ') + "\nFirefox:\n" + said.join('\n') + "\nHosts:\n" + hostNotes).toStdString();
     }
 
-    /** Our native host processes started for this home. */
+    /**
+     * Firefox keeps what its native hosts write on standard error to itself: the installed
+     * manifest is pointed at a wrapper that keeps it in host-notes, each line with its host's pid.
+     */
+    void keepHostNotes()
+    {
+        const QString manifest = home() + QStringLiteral("/.mozilla/native-messaging-hosts/sarvelo_vezedevu.json");
+        QFile file(manifest);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        const QString host = object.value(QStringLiteral("path")).toString();
+        ASSERT_FALSE(host.isEmpty());
+        const QString wrapper = home() + QStringLiteral("/host-wrapper");
+        ASSERT_TRUE(m_cli.Config().write(QStringLiteral("host-wrapper"),
+                                         "#!/bin/sh\n"
+                                         "echo \"host $$ starts at $(date +%T.%N)\" >>\""
+                                             + home().toUtf8()
+                                             + "/host-notes\"\n"
+                                               "exec \""
+                                             + host.toUtf8() + "\" \"$@\" 2>>\"" + home().toUtf8()
+                                             + "/host-notes\"\n"));
+        ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        object.insert(QStringLiteral("path"), wrapper);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(object).toJson());
+    }
+
     /** Our native host processes started for this home: pid, parent and state of each. */
     QStringList hosts() const
     {
@@ -203,6 +234,7 @@ TEST_F(FirefoxFollowsTheClientTest, TheFirstStartAfterTheInstallIsOnTheTunnelFro
     const CliResult install = m_cli.Run({ "firefox", "install" });
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
     EXPECT_TRUE(FirefoxFirstStart::ListenerRecorded(profile())) << "the install's own start of Firefox took it in";
+    keepHostNotes();
 
     // The first start after the install.
     startClient();
@@ -213,7 +245,10 @@ TEST_F(FirefoxFollowsTheClientTest, TheFirstStartAfterTheInstallIsOnTheTunnelFro
 
     // While it runs, the client goes: Firefox's own settings from then on.
     startFirefox("running");
-    ASSERT_TRUE(waitForRoute("running", "tunnel", 0, 60s)) << seen("running");
+    // A frame's page through the tunnel: the start page, whose script asks for the frames, has
+    // come back. (Ended while the start page is on its way back, the client would take it along, and
+    // a page that never came asks for nothing more.)
+    ASSERT_TRUE(WaitUntil([&] { return routes("running").count("tunnel") >= 2; }, 60s)) << seen("running");
     endClient();
     qsizetype mark = m_origin.requests.size();
     ASSERT_TRUE(waitForRoute("running", "own", mark, 30s)) << seen("running");
