@@ -242,6 +242,7 @@ void ConnectionController::giveBrowsersBack()
 
 void ConnectionController::StopWorkers()
 {
+    m_workersStopped = true;
     m_parts.localProxy->Stop();
     m_service.PauseExchange();
     // A pass may be waiting out an echo of a silent server: it ends on its own moments later and is
@@ -276,6 +277,7 @@ void ConnectionController::StopAttempt()
 
 void ConnectionController::ResumeAfterStop()
 {
+    m_workersStopped = false;
     m_service.ResumeExchange();
     // Otherwise the window would show a connection whose browsers' proxy no longer listens.
     if (m_connected && !startLocalProxy(m_localProxyParentHost, m_localProxyParentPort)) {
@@ -384,6 +386,10 @@ bool ConnectionController::ApplyResponseTimes(const ResponseTimes& results)
         } else {
             unmeasured = true;
         }
+    }
+    // The panel shows the connected server's copy.
+    if (const auto found = results.find(m_currentServer.destIp); m_connected && found != results.end()) {
+        m_currentServer.responseTime = found->second;
     }
     m_views.UpdateAllViews(UpdateHint::ResponseTimesChanged);
     m_pingAddresses.reset();

@@ -85,6 +85,8 @@ public:
     void StopWorkers();
     /** Closing was cancelled: a connection still up gets its local proxy back, as it was. */
     void ResumeAfterStop();
+    /** Between StopWorkers and ResumeAfterStop: the program is closing, unless the user calls it off. */
+    bool WorkersStopped() const { return m_workersStopped; }
     /** Flips between the encrypted and the direct mode; reconnects when connected. */
     void ToggleEncryption();
     /** One second of the connection's clock: the statistics. */
@@ -154,6 +156,7 @@ private:
     bool m_connected = false;
     bool m_busy = false;
     bool m_retryWanted = false;
+    bool m_workersStopped = false;
     bool m_switching = false;
     // The browsers point at the local proxy: only then is there anything to give back.
     bool m_browsersPointed = false;

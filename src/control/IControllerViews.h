@@ -9,6 +9,7 @@ enum class UpdateHint : int {
     ListAboutToLoad = 2, // views drop what they hold of the old list
     ResponseTimesChanged = 3,
     WaitingForList = 10,
+    ListDownloadFailed = 11, // repeatedly, with no list to show
 };
 
 /** What the window and the tray show of the connection. */
@@ -28,4 +29,6 @@ public:
     virtual void UpdateAllViews(UpdateHint hint) = 0;
     /** The connection went up or down. */
     virtual void ShowConnectionState(ConnectionState state, const QString& remoteIp) = 0;
+    /** The work under way, in a few words, or empty when there is none worth saying. */
+    virtual void ShowActivity(const QString& text) { Q_UNUSED(text) }
 };

@@ -2,6 +2,10 @@
 
 #include "control/ConnectionController.h"
 
+#include <QTime>
+
+using Activity = ActivityLine::Activity;
+
 MainWindowLogic::MainWindowLogic(IControllerViews& views,
                                  ITimerService& timers,
                                  IUserInterface& ui,
@@ -39,6 +43,26 @@ void MainWindowLogic::UpdateAllViews(UpdateHint hint)
 {
     m_views.UpdateAllViews(hint);
     followConnectionWithSecondTick();
+    // The user stopped the attempt, or it came up.
+    if (m_controller && !m_controller->IsAttempting()) {
+        setActivity(Activity::ConnectRetry);
+    }
+}
+
+void MainWindowLogic::setActivity(Activity activity, const QString& text)
+{
+    if (m_activity.Set(activity, text)) {
+        m_views.ShowActivity(m_activity.Text());
+    }
+}
+
+void MainWindowLogic::retryConnectionIn(int milliseconds)
+{
+    m_controller->WantRetry();
+    m_timers.SetTimer(TimerId::Reconnect, milliseconds);
+    setActivity(Activity::ConnectRetry,
+                QStringLiteral("Not connected: trying again at %1")
+                    .arg(QTime::currentTime().addMSecs(milliseconds).toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void MainWindowLogic::followConnectionWithSecondTick()
@@ -80,8 +104,7 @@ void MainWindowLogic::OnTunnelDown()
         return;
     }
     m_controller->Disconnect(false);
-    m_controller->WantRetry();
-    m_timers.SetTimer(TimerId::Reconnect, ReconnectDelay);
+    retryConnectionIn(ReconnectDelay);
     m_rememberedConnectCount = connectCount;
 }
 
@@ -90,6 +113,7 @@ void MainWindowLogic::OnCommBegins()
     if (m_controller->Servers().GetCount() == 0) {
         m_views.UpdateAllViews(UpdateHint::WaitingForList);
     }
+    setActivity(Activity::ListDownload, QStringLiteral("Downloading the server list..."));
     m_pingRetries = 0;
 }
 
@@ -110,20 +134,51 @@ void MainWindowLogic::OnCommEnded(ExchangeResult result)
     default:
         m_timers.KillTimer(TimerId::ServiceRetry);
     }
+    setActivity(Activity::ListDownload);
     service.OnExchangeResult(std::move(result));
+    // No more tries come on their own: the list's place says so and offers one.
+    if (service.Failures() >= 3 && m_controller->Servers().GetCount() == 0) {
+        m_views.UpdateAllViews(UpdateHint::ListDownloadFailed);
+    }
+}
+
+void MainWindowLogic::OnPingProgress(int measured, int total)
+{
+    setActivity(Activity::PingPass,
+                QStringLiteral("Measuring response times: %1 of %2 servers").arg(measured).arg(total));
 }
 
 void MainWindowLogic::OnPingDone(std::shared_ptr<const ResponseTimes> results)
 {
+    setActivity(Activity::PingPass);
+    if (!results) {
+        // Stopped before its end (the exit question); if the program goes on, the pass is made again.
+        if (!m_controller->WorkersStopped()) {
+            m_controller->MeasureResponseTimes();
+        }
+        return;
+    }
     m_controller->ApplyResponseTimes(*results);
     if (m_pingRetries < PingRepeats) {
         m_timers.SetTimer(TimerId::PingRepeat, PingRepeatDelay);
     }
 }
 
+void MainWindowLogic::OnUpdateCheckBegins()
+{
+    setActivity(Activity::UpdateCheck, QStringLiteral("Checking for a newer version..."));
+}
+
 void MainWindowLogic::OnUpdateAnswer(NewestVersion newest)
 {
+    setActivity(Activity::UpdateCheck);
     m_controller->Service().ShowUpdateResult(newest);
+}
+
+void MainWindowLogic::OnUpdateCheckFailed()
+{
+    setActivity(Activity::UpdateCheck);
+    m_controller->Service().ShowUpdateFailure();
 }
 
 void MainWindowLogic::OnTimer(TimerId id)
@@ -131,6 +186,7 @@ void MainWindowLogic::OnTimer(TimerId id)
     switch (id) {
     case TimerId::Reconnect:
         m_timers.KillTimer(TimerId::Reconnect);
+        setActivity(Activity::ConnectRetry);
         // Not when the user stopped the attempt in the meantime.
         if (m_controller->TakeRetry() && !m_controller->IsConnected()) {
             m_controller->ConnectLast();
@@ -164,6 +220,7 @@ void MainWindowLogic::OnSuspend()
     m_timers.KillTimer(TimerId::PingRepeat);
     m_timers.KillTimer(TimerId::Reconnect);
     m_controller->TakeRetry(); // a retry waiting goes with its timer
+    setActivity(Activity::ConnectRetry);
 
     if (m_controller->IsConnected()) {
         m_reconnectAfterResume = true;
@@ -179,8 +236,7 @@ void MainWindowLogic::OnResume()
     followConnectionWithSecondTick();
     if (m_reconnectAfterResume) {
         m_reconnectAfterResume = false;
-        m_controller->WantRetry();
-        m_timers.SetTimer(TimerId::Reconnect, m_reconnectAfterResumeDelay);
+        retryConnectionIn(m_reconnectAfterResumeDelay);
     }
 }
 

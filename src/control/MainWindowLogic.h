@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ActivityLine.h"
 #include "control/IControllerViews.h"
 #include "control/ITimerService.h"
 #include "control/IUserInterface.h"
@@ -62,8 +63,11 @@ public:
     void OnTunnelDown() override;
     void OnCommBegins() override;
     void OnCommEnded(ExchangeResult result) override;
+    void OnPingProgress(int measured, int total) override;
     void OnPingDone(std::shared_ptr<const ResponseTimes> results) override;
+    void OnUpdateCheckBegins() override;
     void OnUpdateAnswer(NewestVersion newest) override;
+    void OnUpdateCheckFailed() override;
 
     void OnTimer(TimerId id);
     void OnSuspend();
@@ -73,6 +77,8 @@ public:
 
 private:
     void followConnectionWithSecondTick();
+    void retryConnectionIn(int milliseconds);
+    void setActivity(ActivityLine::Activity activity, const QString& text = {});
 
     IControllerViews& m_views;
     ITimerService& m_timers;
@@ -84,5 +90,6 @@ private:
     int m_rememberedConnectCount = 1;
     int m_pingRetries = 0;
     bool m_reconnectAfterResume = false;
+    ActivityLine m_activity;
     const int m_reconnectAfterResumeDelay;
 };

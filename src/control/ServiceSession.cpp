@@ -195,6 +195,14 @@ void ServiceSession::ShowUpdateResult(const NewestVersion& newest)
     });
 }
 
+void ServiceSession::ShowUpdateFailure()
+{
+    m_ui.ShowText(QStringLiteral("The main server did not answer, so it is not known whether a newer version exists. "
+                                 "Please try again later."),
+                  QStringLiteral("Update check failed"),
+                  {});
+}
+
 void ServiceSession::StopExchange()
 {
     if (m_exchange && m_exchange->IsRunning()) {

@@ -63,6 +63,8 @@ public:
     void CheckForUpdate();
     /** The manual check's answer arrived. */
     void ShowUpdateResult(const NewestVersion& newest);
+    /** The update check the user asked for got no answer. */
+    void ShowUpdateFailure();
     bool IsUpdateAvailable() const { return m_updateAvailable; }
 
     /** Ends a running exchange; with the update check too when the program goes. */

@@ -18,7 +18,12 @@ class IPingListener
 public:
     virtual ~IPingListener() = default;
 
-    /** A pass is done, with its table; the pass has ended by then. */
+    /** measured of total servers are done; the first comes with none measured. */
+    virtual void OnPingProgress(int measured, int total) = 0;
+    /**
+     * A pass is done, with its table, or with none when it was stopped before its end; the pass has
+     * ended by then.
+     */
     virtual void OnPingDone(std::shared_ptr<const ResponseTimes> results) = 0;
 };
 

@@ -48,15 +48,19 @@ void PingPass::Run(MessageTarget<IPingListener> window, const std::shared_ptr<co
     if (!ping.IsOpen()) {
         LogError(QStringLiteral("CIcmpPing no ICMP socket: ") + ping.OpenFailure());
     }
-    for (const QString& address : addresses ? *addresses : QStringList()) {
+    const QStringList all = addresses ? *addresses : QStringList();
+    window.Post(&IPingListener::OnPingProgress, 0, int(all.size()));
+    int measured = 0;
+    for (const QString& address : all) {
         if (m_stop.load()) {
             break;
         }
         const int first = ping.Ping(address);
         if (m_stop.load()) {
-            // Abandoned, without results or message; the next pass may start (the owner's stop was
-            // perhaps called off, as by Cancel on the exit question).
+            // Abandoned: the next pass may start (the owner's stop was perhaps called off, as by
+            // Cancel on the exit question), and the window hears that this one brought nothing.
             m_running = false;
+            window.Post(&IPingListener::OnPingDone, std::shared_ptr<const ResponseTimes>());
             return;
         }
         const int second = ping.Ping(address);
@@ -67,6 +71,7 @@ void PingPass::Run(MessageTarget<IPingListener> window, const std::shared_ptr<co
         if (second > 0 && second < first) {
             (*table)[address] = second;
         }
+        window.Post(&IPingListener::OnPingProgress, ++measured, int(all.size()));
     }
     ping.Close();
     m_stop = false;

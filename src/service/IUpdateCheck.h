@@ -11,9 +11,11 @@ public:
     virtual ~IUpdateCheckListener() = default;
 
     /** The check with the service begins. */
-    virtual void OnCommBegins() = 0;
+    virtual void OnUpdateCheckBegins() = 0;
     /** The service told its newest version. */
     virtual void OnUpdateAnswer(NewestVersion newest) = 0;
+    /** The service did not answer (a check that was stopped says nothing). */
+    virtual void OnUpdateCheckFailed() = 0;
 };
 
 /** Asks the service for its newest version, on a worker thread. */

@@ -12,12 +12,14 @@ void UpdateCheck::Run(const ServiceRequest& request)
 {
     HttpClient client(
         request.proxy, request.proxyUser, request.proxyPassword, request.caBundle, &m_worker.StopRequested());
-    m_worker.Window().Post(&IUpdateCheckListener::OnCommBegins);
+    m_worker.Window().Post(&IUpdateCheckListener::OnUpdateCheckBegins);
     m_failed = false;
     const QByteArray answer = client.GetText((request.baseUrl + request.path).toUtf8());
     if (answer.isEmpty()) {
-        // Nothing is posted: a check without an answer must not look like an exchange's result.
         m_failed = true;
+        if (!m_worker.StopRequested().load()) {
+            m_worker.Window().Post(&IUpdateCheckListener::OnUpdateCheckFailed);
+        }
         return;
     }
     const PwdCheckResult result = ParsePwdCheckResponse(answer);

@@ -50,9 +50,7 @@ MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
     m_list = new ServerListView(*m_controller, this);
     m_panel = new ConnectionPanel(*m_controller, m_windowLogic.ToolStrip(), this);
     m_status = new StatusBar(this);
-    m_status->SetText(
-        LoadString(StringId::ProgramVersion)
-        + QStringLiteral(" %1 build %2").arg(QStringLiteral(SVO_FILE_VERSION), QStringLiteral(SVO_PRIVATE_BUILD)));
+    ShowActivity({});
 
     setWindowTitle(LoadString(StringId::ProgramName));
     // The width is fixed, the height may vary, both in the screen's scale.
@@ -104,6 +102,15 @@ void MainWindow::UpdateAllViews(UpdateHint hint)
 void MainWindow::ShowConnectionState(ConnectionState state, const QString& remoteIp)
 {
     m_tray->ShowConnectionState(state, remoteIp);
+}
+
+void MainWindow::ShowActivity(const QString& text)
+{
+    m_status->SetText(!text.isEmpty()
+                          ? text
+                          : LoadString(StringId::ProgramVersion)
+                                + QStringLiteral(" %1 build %2")
+                                      .arg(QStringLiteral(SVO_FILE_VERSION), QStringLiteral(SVO_PRIVATE_BUILD)));
 }
 
 void MainWindow::ComeForward()

@@ -60,6 +60,8 @@ public:
     void SetTitle(const QString& title) override;
     void UpdateAllViews(UpdateHint hint) override;
     void ShowConnectionState(ConnectionState state, const QString& remoteIp) override;
+    /** On the status bar; its place shows the version while nothing is under way. */
+    void ShowActivity(const QString& text) override;
 
     /** Shown again and in front, with its tray icon: restored, or maximised when it was. */
     void ComeForward();

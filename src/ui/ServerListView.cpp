@@ -1,5 +1,6 @@
 #include "ui/ServerListView.h"
 
+#include "app/StringTable.h"
 #include "control/ConnectionController.h"
 #include "ui/FlagPictures.h"
 #include "ui/ServerListDelegate.h"
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -56,15 +58,30 @@ ServerListView::ServerListView(ConnectionController& controller, QWidget* parent
         }
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServerListView::onSelectionChanged);
+
+    m_tryAgain = new QPushButton(QStringLiteral("Try again"), viewport());
+    m_tryAgain->adjustSize();
+    m_tryAgain->hide();
+    connect(m_tryAgain, &QPushButton::clicked, this, [this] { m_controller.Service().StartExchange(true); });
+}
+
+void ServerListView::showWaitingText(const QString& text, bool offerTryAgain)
+{
+    m_waitingText = text;
+    m_tryAgain->setVisible(offerTryAgain);
+    if (offerTryAgain) {
+        const QRect area = WaitingTextArea.translated(-viewport()->geometry().topLeft());
+        m_tryAgain->move(area.center().x() - m_tryAgain->width() / 2, area.bottom() + 4);
+    }
+    viewport()->update();
 }
 
 void ServerListView::OnUpdate(UpdateHint hint)
 {
     switch (hint) {
     case UpdateHint::ListLoaded:
-        m_waitingText.clear();
+        showWaitingText({}, false);
         m_model->Rebuild();
-        viewport()->update();
         break;
     case UpdateHint::ListAboutToLoad:
         // The row indices name records that are about to go.
@@ -75,8 +92,10 @@ void ServerListView::OnUpdate(UpdateHint hint)
         redrawVisibleRows();
         break;
     case UpdateHint::WaitingForList:
-        m_waitingText = QStringLiteral("Downloading data from the main server, please wait...");
-        viewport()->update();
+        showWaitingText(QStringLiteral("Downloading data from the main server, please wait..."), false);
+        break;
+    case UpdateHint::ListDownloadFailed:
+        showWaitingText(Texts::ListDownloadFailed, true);
         break;
     case UpdateHint::StateChanged:
         break;

@@ -7,6 +7,7 @@
 #include <array>
 
 class ConnectionController;
+class QPushButton;
 class ServerListModel;
 
 /**
@@ -32,8 +33,13 @@ public:
 
     /** The four columns' widths for a main window's client width. */
     static std::array<int, 4> ColumnWidths(int clientWidth);
-    /** "Downloading data from the main server, please wait..." while the list is awaited, else empty. */
+    /**
+     * "Downloading data from the main server, please wait..." while the list is awaited, what
+     * failed when it could not be had, else empty.
+     */
     QString WaitingText() const { return m_waitingText; }
+    /** Shown with the failure: starts another download. */
+    QPushButton& TryAgainButton() { return *m_tryAgain; }
     /** @return the record whose server a double-click connects to, or -1 */
     int SelectedRecord() const { return m_selectedRecord; }
     ServerListModel& Model() { return *m_model; }
@@ -47,10 +53,12 @@ private:
     void applyColumnWidths();
     void onSelectionChanged();
     void redrawVisibleRows();
+    void showWaitingText(const QString& text, bool offerTryAgain);
 
     ConnectionController& m_controller;
     ServerListModel* m_model;
     QString m_waitingText;
+    QPushButton* m_tryAgain = nullptr;
     int m_selectedRecord = -1;
     int m_clientWidth = -1; // not known yet
     bool m_settingWidths = false;

@@ -14,6 +14,7 @@ public:
         requests.push_back(request);
         running = true;
         ++starts;
+        m_window.Post(&IUpdateCheckListener::OnUpdateCheckBegins);
         return true;
     }
 
@@ -30,6 +31,9 @@ public:
         running = false;
         m_window.Post(&IUpdateCheckListener::OnUpdateAnswer, NewestVersion { version, build });
     }
+
+    /** No answer came; the mark stays until the next check takes it over, as with the real worker. */
+    void Fail() { m_window.Post(&IUpdateCheckListener::OnUpdateCheckFailed); }
 
     std::vector<ServiceRequest> requests;
     bool running = false;

@@ -16,8 +16,10 @@ public:
     {
         states << QStringLiteral("%1 %2").arg(static_cast<int>(state)).arg(remoteIp).trimmed();
     }
+    void ShowActivity(const QString& text) override { activities << text; }
 
     QStringList titles;
     std::vector<UpdateHint> hints;
     QStringList states;
+    QStringList activities;
 };

@@ -53,9 +53,12 @@ void MainWindowTest::layoutConstants()
     QCOMPARE(window.Panel().geometry(), QRect(490, 72, 260, 410));
     QCOMPARE(window.List().geometry(), QRect(0, 72, 490, 410));
     QCOMPARE(window.Status().geometry(), QRect(0, 482, 750, 18));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Sarvelo Vezedevu"));
+    // The work under way takes the version's place while it lasts: first the list's download.
+    QTRY_COMPARE(window.Status().Text(), QStringLiteral("Downloading the server list..."));
+    window.ShowActivity({});
     QVERIFY(window.Status().Text().startsWith(QStringLiteral("Sarvelo Vezedevu Version ")));
     QVERIFY(window.Status().Text().contains(QStringLiteral(" build ")));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Sarvelo Vezedevu"));
 
     window.resize(750, 700);
     QCOMPARE(window.Panel().geometry(), QRect(490, 72, 260, 610));

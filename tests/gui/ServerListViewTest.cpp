@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -239,6 +240,27 @@ private slots:
         m_view->OnUpdate(UpdateHint::ListLoaded);
         QCOMPARE(m_view->WaitingText(), QString());
         QVERIFY(drawnText().isEmpty());
+    }
+
+    void aListThatCannotBeHadSaysSoAndOffersToTryAgain()
+    {
+        m_view->OnUpdate(UpdateHint::WaitingForList);
+        QVERIFY(m_view->TryAgainButton().isHidden());
+        m_view->OnUpdate(UpdateHint::ListDownloadFailed);
+        QCOMPARE(m_view->WaitingText(), QStringLiteral("Can't download updated list of proxy servers."));
+        QVERIFY(!m_view->TryAgainButton().isHidden());
+        const QRect button = m_view->TryAgainButton().geometry();
+        QVERIFY2(button.top() > 69 - m_view->viewport()->y(), "under the text");
+        saveScreenshot(m_view->grab(), QStringLiteral("server-list-download-failed"));
+
+        QTest::mouseClick(&m_view->TryAgainButton(), Qt::LeftButton);
+        QCOMPARE(m_harness->exchange->requests.size(), size_t(1));
+        // The download's start brings the waiting text back, and the list its rows.
+        m_view->OnUpdate(UpdateHint::WaitingForList);
+        QVERIFY(m_view->TryAgainButton().isHidden());
+        show(FourServers);
+        QCOMPARE(m_view->WaitingText(), QString());
+        QVERIFY(m_view->TryAgainButton().isHidden());
     }
 
     void aNewListReplacesTheRows()

@@ -14,6 +14,7 @@ public:
     {
         FakeControllerParts fakes = m_bed.MakeParts();
         tunnel = fakes.tunnel;
+        exchange = fakes.exchange;
         controller = m_bed.MakeController(views, m_ui, fakes.Take());
     }
 
@@ -32,4 +33,5 @@ public:
     RecordingViews views;
     std::unique_ptr<ConnectionController> controller;
     FakeTunnel* tunnel = nullptr;
+    FakeServiceExchange* exchange = nullptr;
 };

@@ -35,6 +35,7 @@ constexpr IcmpEchoResult NoAnswer { -1, 110 };
 class PingListener final : public QObject, public IPingListener
 {
 public:
+    void OnPingProgress(int measured, int total) override { progress.push_back({ measured, total }); }
     void OnPingDone(std::shared_ptr<const ResponseTimes> results) override
     {
         if (onDone) {
@@ -64,6 +65,7 @@ public:
 
     int done = 0;
     std::vector<std::shared_ptr<const ResponseTimes>> reports;
+    std::vector<std::pair<int, int>> progress;
     std::function<void()> onDone;
 
 private:
@@ -141,6 +143,11 @@ TEST_F(PingPassTest, KeepsTheFirstAnswerOrABetterSecondOne)
     // One server after the other, each echo finished before the next one starts.
     EXPECT_EQ(echoedAddresses(), expectedEchoes);
     EXPECT_EQ(m_listener.done, 1);
+    std::vector<std::pair<int, int>> progress;
+    for (int measured = 0; measured <= int(cases.size()); ++measured) {
+        progress.push_back({ measured, int(cases.size()) });
+    }
+    EXPECT_EQ(m_listener.progress, progress) << "the window follows the pass server by server";
     EXPECT_FALSE(m_measurement.IsRunning());
     EXPECT_EQ(m_script->opens, 1);
     EXPECT_EQ(m_script->closes, 1);
@@ -171,7 +178,7 @@ TEST_F(PingPassTest, EachPassStartsAFreshTableAndAnEarlierCopyStaysIntact)
     EXPECT_EQ(m_script->opens, 2);
 }
 
-TEST_F(PingPassTest, StopBetweenTheEchoesAbandonsThePassWithoutMessageOrResults)
+TEST_F(PingPassTest, StopBetweenTheEchoesAbandonsThePassWithoutResults)
 {
     m_script->answers[A] = { answer(10), answer(12), answer(20), answer(21) };
     const auto earlier = completePass({ A });
@@ -186,11 +193,12 @@ TEST_F(PingPassTest, StopBetweenTheEchoesAbandonsThePassWithoutMessageOrResults)
     ASSERT_TRUE(m_script->WaitForReleased(2));
 
     // Abandoned without being joined (the exit question's Cancel calls the stop off): it ends on
-    // its own, sends nothing, and the next pass starts.
-    ASSERT_TRUE(WaitWithoutEvents([this] { return !m_measurement.IsRunning(); }, std::chrono::seconds(30)));
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(m_listener.done, 1);
-    EXPECT_EQ(m_listener.reports.back(), earlier);
+    // its own, reports no table, and the next pass starts.
+    ASSERT_TRUE(m_listener.WaitForDone(2));
+    EXPECT_FALSE(m_measurement.IsRunning());
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_EQ(m_listener.reports.back(), nullptr);
+    EXPECT_EQ(m_listener.progress.back(), std::make_pair(1, 3)) << "A was measured, B was not";
     EXPECT_EQ(echoedAddresses(), (std::vector<QString> { A, A, A, A, B }));
     m_script->afterEcho = nullptr;
     m_script->answers[C] = { answer(40), answer(41) };
