@@ -1,6 +1,8 @@
 #include "ui/Artwork.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 
 #include <cmath>
@@ -13,9 +15,12 @@ const QColor Red(204, 0, 0);
 const QColor Blue(40, 90, 170);
 const QColor Green(40, 140, 60);
 
+// Drawn for the screens' dots per inch, so that a screen with twice as many shows it as sharp.
 QPixmap draw(int width, int height, const std::function<void(QPainter&)>& paint)
 {
-    QPixmap pixmap(width, height);
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(qCeil(width * ratio), qCeil(height * ratio));
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);

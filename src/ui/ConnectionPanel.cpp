@@ -103,7 +103,7 @@ void ConnectionPanel::drawConnected(QPainter& painter)
     const QPixmap time = Artwork::TimePicture();
     painter.drawPixmap(10, 40, Artwork::ServerPicture());
     painter.drawPixmap(10, 110, time);
-    const int x = time.width() + 20;
+    const int x = time.deviceIndependentSize().toSize().width() + 20;
 
     painter.setFont(Fonts::Make(16, true));
     painter.setPen(TitleRed);

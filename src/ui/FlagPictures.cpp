@@ -4,6 +4,8 @@
 
 #include "service/ServerList.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QPixmapCache>
 
 #include <map>
@@ -36,6 +38,14 @@ const std::map<int, QString>& picturePaths()
     return paths;
 }
 
+// The picture drawn for twice the dots per inch, where the screens have more and one exists.
+QString sharpest(const QString& path)
+{
+    QString twice = path;
+    twice.replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
+    return qGuiApp && qGuiApp->devicePixelRatio() > 1 && QFile::exists(twice) ? twice : path;
+}
+
 } // namespace
 
 QPixmap FlagPictures::ForResource(int number)
@@ -46,10 +56,14 @@ QPixmap FlagPictures::ForResource(int number)
     }
     BuiltInPictures::Register();
     // Rows of the server list draw their flag on every paint: decode each file once.
+    const QString path = sharpest(it->second);
     QPixmap picture;
-    if (!QPixmapCache::find(it->second, &picture)) {
-        picture.load(it->second);
-        QPixmapCache::insert(it->second, picture);
+    if (!QPixmapCache::find(path, &picture)) {
+        picture.load(path);
+        if (path != it->second) {
+            picture.setDevicePixelRatio(2);
+        }
+        QPixmapCache::insert(path, picture);
     }
     return picture;
 }

@@ -44,8 +44,10 @@ def over(below, colour, coverage):
     )
 
 
-def render(width, height, layers):
-    """layers: (colour, inside(x, y)) painted in order; x, y in pixels, (0, 0) the top left corner."""
+def render(width, height, layers, scale=1):
+    """layers: (colour, inside(x, y)) painted in order; x, y in pixels, (0, 0) the top left corner.
+    scale: device pixels per pixel, for the sharper pictures of screens with more dots per inch."""
+    width, height = width * scale, height * scale
     image = [[(0.0, 0.0, 0.0, 0.0)] * width for _ in range(height)]
     for colour, inside in layers:
         for y in range(height):
@@ -53,7 +55,7 @@ def render(width, height, layers):
                 hits = 0
                 for sy in range(SAMPLES):
                     for sx in range(SAMPLES):
-                        if inside(x + (sx + 0.5) / SAMPLES, y + (sy + 0.5) / SAMPLES):
+                        if inside((x + (sx + 0.5) / SAMPLES) / scale, (y + (sy + 0.5) / SAMPLES) / scale):
                             hits += 1
                 if hits:
                     image[y][x] = over(image[y][x], colour, hits / (SAMPLES * SAMPLES))
@@ -90,7 +92,7 @@ def box(left, top, right, bottom):
     return lambda x, y: left <= x < right and top <= y < bottom
 
 
-def unknown_flag():
+def unknown_flag(scale):
     # Grey like a flag with its colours gone, a darker edge, and a bold white question mark.
     mark = [
         ".XXXX.",
@@ -109,10 +111,10 @@ def unknown_flag():
         column, row = int(x) - 5, int(y) - 1
         return 0 <= row < len(mark) and 0 <= column < len(mark[row]) and mark[row][column] == "X"
 
-    return render(16, 11, [(edge, box(0, 0, 16, 11)), (grey, box(1, 1, 15, 10)), (white, in_mark)])
+    return render(16, 11, [(edge, box(0, 0, 16, 11)), (grey, box(1, 1, 15, 10)), (white, in_mark)], scale)
 
 
-def nearest_place():
+def nearest_place(scale):
     # A target: where the nearest server is, or any place at all.
     red, white, dark = (200, 30, 30), (255, 255, 255), (60, 60, 60)
     c = 8.0
@@ -128,10 +130,11 @@ def nearest_place():
             (dark, segment(0.0, c, 4.6, c, 2.0)),
             (dark, segment(11.4, c, 16.0, c, 2.0)),
         ],
+        scale,
     )
 
 
-def last_session():
+def last_session(scale):
     # A clock: the server of the last session.
     rim, face, hands = (30, 70, 150), (255, 255, 255), (20, 20, 20)
     c = 8.0
@@ -145,10 +148,11 @@ def last_session():
             (hands, segment(c, c, 11.5, c + 2.0, 1.8)),
             (hands, disc(c, c, 1.3)),
         ],
+        scale,
     )
 
 
-def padlock(body, closed):
+def padlock(body, closed, scale):
     # The tray's icons: a padlock, shut while the connection is encrypted, open otherwise.
     shackle, keyhole = (70, 70, 70), (30, 30, 30)
     lift = 0.0 if closed else 4.0
@@ -165,19 +169,19 @@ def padlock(body, closed):
         (keyhole, disc(16.0, 21.0, 2.4)),
         (keyhole, box(15.0, 21.0, 17.0, 26.0)),
     ]
-    return render(32, 32, layers)
+    return render(32, 32, layers, scale)
 
 
-def tray_connected():
-    return padlock((40, 150, 60), True)
+def tray_connected(scale):
+    return padlock((40, 150, 60), True, scale)
 
 
-def tray_disconnected():
-    return padlock((150, 150, 150), False)
+def tray_disconnected(scale):
+    return padlock((150, 150, 150), False, scale)
 
 
-def tray_unencrypted():
-    return padlock((230, 140, 20), False)
+def tray_unencrypted(scale):
+    return padlock((230, 140, 20), False, scale)
 
 
 if __name__ == "__main__":
@@ -189,4 +193,8 @@ if __name__ == "__main__":
         "tray-disconnected.png": (32, 32, tray_disconnected),
         "tray-unencrypted.png": (32, 32, tray_unencrypted),
     }.items():
-        write_png(os.path.join(HERE, name), width, height, make())
+        write_png(os.path.join(HERE, name), width, height, make(1))
+        # Qt takes NAME@2x.png for screens of twice the usual dots per inch. The flags have none,
+        # so neither has the flag of a country without one.
+        if name != "unknown-flag.png":
+            write_png(os.path.join(HERE, name.replace(".png", "@2x.png")), width * 2, height * 2, make(2))
