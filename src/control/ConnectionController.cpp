@@ -119,21 +119,37 @@ bool ConnectionController::Connect(const ServerInfo* server)
     return true;
 }
 
-bool ConnectionController::startLocalProxy(const QString& parentHost, uint16_t parentPort)
+void ConnectionController::startLocalProxy(const QString& parentHost, uint16_t parentPort)
 {
     m_localProxyParentHost = parentHost;
     m_localProxyParentPort = parentPort;
-    if (m_parts.localProxy->Start(
-            parentHost, parentPort, m_settings.username, m_settings.password, m_settings.useLocalProxy)) {
-        return true;
+    const bool starting = m_parts.localProxy->Start(parentHost,
+                                                    parentPort,
+                                                    m_settings.username,
+                                                    m_settings.password,
+                                                    m_settings.useLocalProxy,
+                                                    [this](bool listening) { onLocalProxyListening(listening); });
+    if (!starting) {
+        onLocalProxyListening(false);
+    }
+}
+
+void ConnectionController::onLocalProxyListening(bool listening)
+{
+    if (listening) {
+        // The tunnel may have come up first.
+        if (m_connected && !m_browsersPointed) {
+            pointBrowsers();
+        }
+        return;
     }
     // The connection goes on, but no browser is pointed at a port that is not our proxy's: it may
     // be a stranger's.
+    giveBrowsersBack();
     m_ui.ShowText(QStringLiteral("The local proxy on port %1 could not start: %2. The browsers are left as they were.")
                       .arg(QString::number(m_parts.localProxy->ListenPort()), m_parts.localProxy->Failure()),
                   QStringLiteral("Local proxy"),
                   {});
-    return false;
 }
 
 void ConnectionController::connectedUpdate(const ServerInfo& server)
@@ -147,7 +163,19 @@ void ConnectionController::connectedUpdate(const ServerInfo& server)
     m_connected = true;
     m_currentServer = server;
     m_settings.SetLastProxy({ server.destIp, server.remoteIp, server.port, server.sshPort, server.country });
-    if (!m_switching && m_parts.browsers && m_parts.localProxy->IsRunning()) {
+    if (!m_switching && m_parts.localProxy->IsRunning()) {
+        pointBrowsers();
+    }
+    ++m_connectCount;
+    m_busy = false;
+    m_views.UpdateAllViews(UpdateHint::StateChanged);
+    LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) exiting "));
+    m_switching = false;
+}
+
+void ConnectionController::pointBrowsers()
+{
+    if (m_parts.browsers) {
         m_browsersPointed = true;
         if (!m_parts.browsers->SetProxy(m_settings.setIeProxy,
                                         m_settings.setFfProxy,
@@ -164,11 +192,6 @@ void ConnectionController::connectedUpdate(const ServerInfo& server)
                 {});
         }
     }
-    ++m_connectCount;
-    m_busy = false;
-    m_views.UpdateAllViews(UpdateHint::StateChanged);
-    LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) exiting "));
-    m_switching = false;
 }
 
 void ConnectionController::OnTunnelUp(const ServerInfo& server)
@@ -280,8 +303,8 @@ void ConnectionController::ResumeAfterStop()
     m_workersStopped = false;
     m_service.ResumeExchange();
     // Otherwise the window would show a connection whose browsers' proxy no longer listens.
-    if (m_connected && !startLocalProxy(m_localProxyParentHost, m_localProxyParentPort)) {
-        giveBrowsersBack();
+    if (m_connected) {
+        startLocalProxy(m_localProxyParentHost, m_localProxyParentPort);
     }
 }
 

@@ -139,8 +139,11 @@ private:
     void loadServerList(const QByteArray& list);
     void setTitle(const QString& suffix);
     void giveBrowsersBack();
-    /** @return whether our proxy runs; when not, the user is told why */
-    bool startLocalProxy(const QString& parentHost, uint16_t parentPort);
+    /** Starts our proxy, or has it follow the new parent; the browsers follow once it listens. */
+    void startLocalProxy(const QString& parentHost, uint16_t parentPort);
+    /** When it cannot, the user is told why and no browser is left pointed at its port. */
+    void onLocalProxyListening(bool listening);
+    void pointBrowsers();
 
     SettingsManager& m_settings;
     IControllerViews& m_views;

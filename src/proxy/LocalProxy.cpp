@@ -150,6 +150,8 @@ LocalProxy::LocalProxy(IProcesses& processes,
     , m_showFileError(std::move(showFileError))
     , m_listenPort(listenPort)
 {
+    m_listenCheck.setInterval(PollIntervalMs);
+    QObject::connect(&m_listenCheck, &QTimer::timeout, &m_events, [this] { checkListening(); });
 }
 
 LocalProxy::~LocalProxy()
@@ -161,7 +163,8 @@ bool LocalProxy::Start(const QString& host,
                        uint16_t port,
                        const QString& user,
                        const QString& password,
-                       bool allInterfaces)
+                       bool allInterfaces,
+                       ListeningHandler listening)
 {
     m_failure = QStringLiteral("the account or the server is not usable; the log tells why");
     if (user.toUtf8().size() + 1 + password.toUtf8().size() > MaxCredentialsLength) {
@@ -181,6 +184,16 @@ bool LocalProxy::Start(const QString& host,
     WriteConfig(host, port, user, password, allInterfaces);
     m_failure.clear();
     if (IsRunning()) {
+        m_waiting.push_back(std::move(listening));
+        QTimer::singleShot(0, &m_events, [this] {
+            if (IsRunning()) {
+                tell(true);
+            }
+        });
+        return true;
+    }
+    if (m_listenCheck.isActive()) {
+        m_waiting.push_back(std::move(listening));
         return true;
     }
     // One that has ended meanwhile is replaced, so the browsers are never left on a dead port.
@@ -188,7 +201,11 @@ bool LocalProxy::Start(const QString& host,
         forget();
     }
     KillProxyProcesses();
-    return launch();
+    if (!launch()) {
+        return false;
+    }
+    m_waiting.push_back(std::move(listening));
+    return true;
 }
 
 void LocalProxy::WriteConfig(const QString& host,
@@ -211,10 +228,13 @@ void LocalProxy::WriteConfig(const QString& host,
 
 bool LocalProxy::Stop()
 {
+    m_waiting.clear();
+    m_listenCheck.stop();
     if (!m_process) {
         return false;
     }
-    if (IsRunning() && !m_processes.Terminate(m_process->processId())) {
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0)
+        && !m_processes.Terminate(m_process->processId())) {
         return false;
     }
     forget();
@@ -244,7 +264,7 @@ bool LocalProxy::KillProxyProcesses()
 bool LocalProxy::IsRunning() const
 {
     // Without an event loop QProcess learns of the child's end only when asked.
-    return m_process && m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0);
+    return m_process && m_listening && m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0);
 }
 
 bool LocalProxy::launch()
@@ -272,39 +292,69 @@ bool LocalProxy::launch()
         LogError(failure + m_failure);
         return false;
     }
-    const int64_t pid = process->processId();
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    bool ended = false;
-    while (!ended && !deadline.hasExpired()) {
-        if (m_processes.ListensOn(pid, m_listenPort)) {
-            m_process = std::move(process);
-            QFile pidFile(QDir(m_privoxyFolder).filePath(PidFileName));
-            if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                pidFile.write(QByteArray::number(pid));
-            }
-            return true;
+    // Privoxy takes a moment to listen, seconds on a busy machine: it is watched from the event
+    // loop rather than waited for, so that the window goes on answering meanwhile.
+    m_process = std::move(process);
+    m_listening = false;
+    m_startDeadline = QDeadlineTimer(StartTimeoutMs);
+    m_listenCheck.start();
+    return true;
+}
+
+void LocalProxy::checkListening()
+{
+    const int64_t pid = m_process->processId();
+    if (m_processes.ListensOn(pid, m_listenPort)) {
+        m_listenCheck.stop();
+        m_listening = true;
+        QFile pidFile(QDir(m_privoxyFolder).filePath(PidFileName));
+        if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            pidFile.write(QByteArray::number(pid));
         }
-        ended = process->waitForFinished(PollIntervalMs);
+        tell(true);
+        return;
     }
+    const bool ended = m_process->state() == QProcess::NotRunning || m_process->waitForFinished(0);
+    if (ended || m_startDeadline.hasExpired()) {
+        failStart(ended);
+    }
+}
+
+void LocalProxy::failStart(bool ended)
+{
+    m_listenCheck.stop();
     if (!ended) {
-        m_processes.Terminate(pid);
-        process->waitForFinished(ReapTimeoutMs);
+        m_processes.Terminate(m_process->processId());
+        m_process->waitForFinished(ReapTimeoutMs);
     }
-    keepErrorText(process->readAllStandardError());
+    keepErrorText(m_process->readAllStandardError());
     QString reason = QString::fromLocal8Bit(lastLine(m_errorText));
     if (reason.isEmpty()) {
-        reason = ended ? QStringLiteral("it ended with exit code %1").arg(process->exitCode())
+        reason = ended ? QStringLiteral("it ended with exit code %1").arg(m_process->exitCode())
                        : QStringLiteral("nothing listened on port %1 in time").arg(m_listenPort);
     }
-    LogError(failure + EscapeControlCharacters(reason));
+    LogError(QStringLiteral("CLocalProxy::Start privoxy did not start: ") + EscapeControlCharacters(reason));
+    m_process.reset();
     // Most often the port is taken: the user learns by whom, as far as this user may see.
     const std::optional<PortHolder> holder = m_processes.ListenerOn(m_listenPort);
     m_failure = holder ? holderText(*holder, m_listenPort) : EscapeControlCharacters(reason);
-    return false;
+    tell(false);
+}
+
+void LocalProxy::tell(bool listening)
+{
+    // A handler may start the proxy again, which adds to the list anew.
+    for (const ListeningHandler& handler : std::exchange(m_waiting, {})) {
+        if (handler) {
+            handler(listening);
+        }
+    }
 }
 
 void LocalProxy::forget()
 {
+    m_listenCheck.stop();
+    m_listening = false;
     m_process->waitForFinished(ReapTimeoutMs);
     m_process.reset();
     QFile::remove(QDir(m_privoxyFolder).filePath(PidFileName));

@@ -3,11 +3,15 @@
 #include "proxy/ILocalProxy.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class IProcesses;
 class QProcess;
@@ -34,15 +38,15 @@ public:
     LocalProxy& operator=(const LocalProxy&) = delete;
 
     /**
-     * Writes the configuration and, unless our Privoxy still runs (it then follows the new files),
-     * starts it and waits until it listens.
-     * @return whether our Privoxy runs and listens
+     * Writes the configuration and, unless our Privoxy runs or is starting (it then follows the
+     * new files), starts it; listening follows once it listens, has ended or took too long.
      */
     bool Start(const QString& host,
                uint16_t port,
                const QString& user,
                const QString& password,
-               bool allInterfaces) override;
+               bool allInterfaces,
+               ListeningHandler listening) override;
 
     /** Writes config.txt and default.action anew; failures go to the file error handler. */
     void
@@ -67,6 +71,9 @@ public:
 
 private:
     bool launch();
+    void checkListening();
+    void failStart(bool ended);
+    void tell(bool listening);
     /** Lets go of our process, which has ended, and of its pid file. */
     void forget();
     bool writeFile(const QString& name, const QByteArray& content, QString& error) const;
@@ -80,5 +87,11 @@ private:
     // Declared before the process, whose end may still deliver error output.
     QByteArray m_errorText;
     QString m_failure;
+    std::vector<ListeningHandler> m_waiting;
+    // Receives the queued answers and the checks while Privoxy starts; what it holds goes with it.
+    QObject m_events;
+    QTimer m_listenCheck;
+    QDeadlineTimer m_startDeadline;
+    bool m_listening = false;
     std::unique_ptr<QProcess> m_process;
 };

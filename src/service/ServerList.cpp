@@ -1,14 +1,11 @@
 #include "service/ServerList.h"
 
 #include "app/ControlCharacters.h"
-#include "app/DebugTrace.h"
 #include "app/HostAddress.h"
+#include "app/HostKeyFiles.h"
 #include "app/IntegerText.h"
 #include "app/KeyFolder.h"
 #include "app/Log.h"
-
-#include <QDir>
-#include <QSaveFile>
 
 namespace {
 
@@ -216,16 +213,7 @@ bool ServerList::Load(const QByteArray& text)
 
 bool ServerList::writeHostKeys() const
 {
-    QDir().mkpath(m_hostKeyFolder);
-    for (const auto& [address, key] : m_hostKeys) {
-        // Written aside and renamed, so that a tunnel reading it meanwhile never sees half a key.
-        // Not QDir::filePath: it takes a name that starts with ':', such as "::1", for a resource
-        // path and gives it back alone, so that the key landed in the current folder.
-        QSaveFile file(m_hostKeyFolder + QLatin1Char('/') + address);
-        if (!file.open(QIODevice::WriteOnly) || file.write(key.toUtf8()) < 0 || !file.commit()) {
-            DebugTrace(QStringLiteral("Error when creating ssh keys, %1").arg(file.errorString().left(50)));
-        }
-    }
+    HostKeyFiles::Store(m_hostKeyFolder, m_hostKeys);
     return true;
 }
 

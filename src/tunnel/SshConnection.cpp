@@ -3,6 +3,7 @@
 #include "app/ControlCharacters.h"
 #include "app/HostAddress.h"
 #include "app/IntegerText.h"
+#include "app/HostKeyFiles.h"
 #include "app/KeyFolder.h"
 #include "app/Log.h"
 #include "tunnel/Deadline.h"
@@ -151,12 +152,8 @@ bool SshConnection::hostKeyMatches(const QString& host, const QByteArray& server
     if (expected.isEmpty()) {
         return false;
     }
-    QFile pinned(KeyFolder::FilePath(m_workingFolder, host));
-    if (!pinned.open(QIODevice::ReadOnly)) {
-        return false;
-    }
     // Byte for byte: a trailing line end is a difference too.
-    return pinned.read(HostKeyLimit) == expected;
+    return HostKeyFiles::Read(KeyFolder::Path(m_workingFolder), host, HostKeyLimit) == expected;
 }
 
 void SshConnection::run(Job& job)

@@ -2,6 +2,10 @@
 
 #include "proxy/ILocalProxy.h"
 
+#include <QObject>
+#include <QTimer>
+
+#include <utility>
 #include <vector>
 
 class FakeLocalProxy final : public ILocalProxy
@@ -15,16 +19,35 @@ public:
         bool allInterfaces;
     };
 
-    bool
-    Start(const QString& host, uint16_t port, const QString& user, const QString& password, bool allInterfaces) override
+    /**
+     * Listens at once, or fails as a Privoxy that ends at its start, told from the event loop;
+     * with listenLater, listens when ListenNow says.
+     */
+    bool Start(const QString& host,
+               uint16_t port,
+               const QString& user,
+               const QString& password,
+               bool allInterfaces,
+               ListeningHandler listening) override
     {
         starts.push_back({ host, port, user, password, allInterfaces });
-        running = !failStart;
-        return !failStart;
+        m_waiting.push_back(std::move(listening));
+        if (!listenLater) {
+            running = !failStart;
+            QTimer::singleShot(0, &m_events, [this] { tell(); });
+        }
+        return true;
+    }
+
+    void ListenNow()
+    {
+        running = true;
+        tell();
     }
 
     bool Stop() override
     {
+        m_waiting.clear();
         ++stops;
         const bool wasRunning = running;
         running = false;
@@ -39,4 +62,16 @@ public:
     int stops = 0;
     bool running = false;
     bool failStart = false;
+    bool listenLater = false;
+
+private:
+    void tell()
+    {
+        for (const ListeningHandler& handler : std::exchange(m_waiting, {})) {
+            handler(running);
+        }
+    }
+
+    std::vector<ListeningHandler> m_waiting;
+    QObject m_events;
 };

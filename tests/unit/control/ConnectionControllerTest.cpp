@@ -40,6 +40,7 @@ TEST_F(ConnectionControllerTest, ALocalProxyThatCannotStartIsReportedAndNoBrowse
 {
     m_localProxy->failStart = true;
     ASSERT_TRUE(m_controller->Connect(server(0)));
+    deliver();
     EXPECT_EQ(m_ui.shown,
               QStringList { QStringLiteral("Local proxy: The local proxy on port 8318 could not start: it ended with "
                                            "exit code 1. The browsers are left as they were.") });
@@ -50,6 +51,18 @@ TEST_F(ConnectionControllerTest, ALocalProxyThatCannotStartIsReportedAndNoBrowse
     EXPECT_TRUE(m_browsers->calls.isEmpty()) << "the port may be a stranger's";
 }
 
+TEST_F(ConnectionControllerTest, BrowsersArePointedOnlyOnceTheLocalProxyListensWhicheverComesFirst)
+{
+    m_localProxy->listenLater = true;
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    m_tunnel->ComeUp();
+    deliver();
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_TRUE(m_browsers->calls.isEmpty()) << "not at a port nobody listens on yet";
+    m_localProxy->ListenNow();
+    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+}
+
 TEST_F(ConnectionControllerTest, AProxyThatCannotStartAgainAfterACancelledCloseTakesTheBrowsersBack)
 {
     connectTo(0);
@@ -57,6 +70,7 @@ TEST_F(ConnectionControllerTest, AProxyThatCannotStartAgainAfterACancelledCloseT
     m_controller->StopWorkers();
     m_localProxy->failStart = true;
     m_controller->ResumeAfterStop();
+    deliver();
     EXPECT_EQ(m_browsers->calls.size(), 2);
     EXPECT_TRUE(m_browsers->calls.back().startsWith(QStringLiteral("disable")));
 }

@@ -255,6 +255,23 @@ protected:
 
     int64_t recordedPid(const LocalProxy& proxy) const { return privoxyFile(proxy, "privoxy.pid").toLongLong(); }
 
+    /** Starts it and waits for its answer. @return whether it listens */
+    static bool startAndWait(LocalProxy& proxy,
+                             const QString& host,
+                             uint16_t port,
+                             const QString& user,
+                             const QString& password,
+                             bool allInterfaces)
+    {
+        std::optional<bool> answer;
+        if (!proxy.Start(host, port, user, password, allInterfaces, [&](bool listening) { answer = listening; })) {
+            return false;
+        }
+        EXPECT_FALSE(answer.has_value()) << "told from the event loop, never from within Start";
+        EXPECT_TRUE(WaitUntil([&] { return answer.has_value(); }, 60s));
+        return answer.value_or(false);
+    }
+
     TempDir m_dir;
     LinuxProcesses m_processes;
     std::vector<QString> m_fileErrors;
@@ -392,7 +409,7 @@ TEST_F(LocalProxyTest, OverLongCredentialsAreRefused)
         TempDir working;
         LogCapture log;
         LocalProxy proxy(m_processes, working.path(), working.path(), {}, m_port);
-        EXPECT_EQ(proxy.Start("10.0.0.1", 3128, c.user, c.password, false), c.accepted);
+        EXPECT_EQ(startAndWait(proxy, "10.0.0.1", 3128, c.user, c.password, false), c.accepted);
         EXPECT_EQ(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("config.txt"))), c.accepted);
         EXPECT_EQ(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("default.action"))),
                   c.accepted);
@@ -436,7 +453,7 @@ TEST_F(LocalProxyTest, PrivoxyForwardsToTheParentWithTheCredentials)
         SCOPED_TRACE(allInterfaces);
         ParentProxy parent;
         const auto proxy = makeProxy();
-        ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", allInterfaces));
+        ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", parent.port(), "alice", "secret", allInterfaces));
         EXPECT_TRUE(proxy->IsRunning());
         const int64_t pid = recordedPid(*proxy);
         EXPECT_TRUE(m_processes.ListensOn(pid, m_port));
@@ -477,7 +494,7 @@ TEST_F(LocalProxyTest, OnlyLocalAndPrivateAddressesGoStraightOut)
     ParentProxy origin("origin", QHostAddress::AnyIPv4);
     ParentProxy parent;
     const auto proxy = makeProxy();
-    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", false));
+    ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", parent.port(), "alice", "secret", false));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         const QByteArray target = QByteArray(c.address) + ':' + QByteArray::number(origin.port());
@@ -496,7 +513,7 @@ TEST_F(LocalProxyTest, OpenToTheNetworkItServesOnlyLocalUsersAndOnlyWebPorts)
     ParentProxy origin("origin", QHostAddress::AnyIPv4);
     ParentProxy parent;
     const auto proxy = makeProxy();
-    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", true));
+    ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", parent.port(), "alice", "secret", true));
     const QHostAddress neighbour(QStringLiteral("10.77.0.1"));
     const QHostAddress stranger(QStringLiteral("100.64.0.7"));
     const QByteArray get = "GET http://example.test/ HTTP/1.1\r\nHost: example.test\r\nConnection: close\r\n\r\n";
@@ -546,7 +563,7 @@ TEST_F(LocalProxyTest, OutsideTextNeverBecomesALineOfItsOwn)
         TempDir working;
         LogCapture log;
         LocalProxy proxy(m_processes, working.path(), working.path(), {}, m_port);
-        EXPECT_FALSE(proxy.Start(c.host, 3128, c.user, c.password, false));
+        EXPECT_FALSE(startAndWait(proxy, c.host, 3128, c.user, c.password, false));
         EXPECT_FALSE(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("config.txt"))));
         EXPECT_FALSE(QFileInfo::exists(QDir(proxy.PrivoxyFolder()).filePath(QStringLiteral("default.action"))));
         EXPECT_FALSE(proxy.IsRunning());
@@ -560,12 +577,12 @@ TEST_F(LocalProxyTest, StartingAgainWhileRunningRewritesTheFilesAndKeepsTheProce
     ParentProxy first;
     ParentProxy second;
     const auto proxy = makeProxy();
-    ASSERT_TRUE(proxy->Start("127.0.0.1", first.port(), "alice", "secret", false));
+    ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", first.port(), "alice", "secret", false));
     const int64_t pid = recordedPid(*proxy);
     ASSERT_TRUE(askLocalProxy(m_port).startsWith("HTTP/1.1 200 OK"));
 
     // At once, within the same second: the running Privoxy must still notice the new files.
-    ASSERT_TRUE(proxy->Start("127.0.0.1", second.port(), "bob", "", false));
+    ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", second.port(), "bob", "", false));
     EXPECT_EQ(privoxyFile(*proxy, "config.txt"),
               expectedConfig(listenLine(), "127.0.0.1:" + QByteArray::number(second.port())));
     EXPECT_EQ(recordedPid(*proxy), pid);
@@ -581,13 +598,13 @@ TEST_F(LocalProxyTest, StartingAfterPrivoxyDiedStartsANewOne)
 {
     ParentProxy parent;
     const auto proxy = makeProxy();
-    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", false));
+    ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", parent.port(), "alice", "secret", false));
     const int64_t first = recordedPid(*proxy);
     ASSERT_EQ(kill(static_cast<pid_t>(first), SIGKILL), 0);
     ASSERT_TRUE(m_processes.WaitForExit(first));
     EXPECT_FALSE(proxy->IsRunning());
 
-    ASSERT_TRUE(proxy->Start("127.0.0.1", parent.port(), "alice", "secret", false));
+    ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", parent.port(), "alice", "secret", false));
     const int64_t second = recordedPid(*proxy);
     EXPECT_NE(second, first);
     EXPECT_TRUE(m_processes.ListensOn(second, m_port));
@@ -601,7 +618,7 @@ TEST_F(LocalProxyTest, APortTakenByAnotherProgramFailsWithPrivoxysReason)
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, m_port));
     LogCapture log;
     const auto proxy = makeProxy();
-    EXPECT_FALSE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+    EXPECT_FALSE(startAndWait(*proxy, "127.0.0.1", 3128, "alice", "secret", false));
     EXPECT_FALSE(proxy->IsRunning());
     EXPECT_FALSE(proxy->Stop());
     const QString text = log.text();
@@ -633,7 +650,7 @@ TEST_F(LocalProxyTest, APortHeldByAnotherUserIsNamedInTheFailure)
     const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(stranger.processId())).symLinkTarget();
 
     const auto proxy = makeProxy();
-    EXPECT_FALSE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+    EXPECT_FALSE(startAndWait(*proxy, "127.0.0.1", 3128, "alice", "secret", false));
     EXPECT_EQ(proxy->Failure(),
               QStringLiteral("port %1 is held by %2 (process %3) of user %4")
                   .arg(QString::number(m_port), program, QString::number(stranger.processId()), user));
@@ -641,12 +658,25 @@ TEST_F(LocalProxyTest, APortHeldByAnotherUserIsNamedInTheFailure)
     stranger.waitForFinished();
 }
 
+TEST_F(LocalProxyTest, StartReturnsAtOnceAndAStopMeanwhileEndsPrivoxyWithoutAnAnswer)
+{
+    const auto proxy = makeProxy();
+    bool told = false;
+    ASSERT_TRUE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false, [&](bool) { told = true; }));
+    EXPECT_FALSE(proxy->IsRunning()) << "not before it listens";
+    EXPECT_TRUE(proxy->Stop());
+    // Its checks every 20 ms would have told by now.
+    RunEventsFor(100ms);
+    EXPECT_FALSE(told);
+    EXPECT_FALSE(somethingListensOn(m_port));
+}
+
 TEST_F(LocalProxyTest, StopAndTheDestructorEndPrivoxy)
 {
     for (const bool byDestructor : { false, true }) {
         SCOPED_TRACE(byDestructor);
         auto proxy = makeProxy();
-        ASSERT_TRUE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+        ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", 3128, "alice", "secret", false));
         const int64_t pid = recordedPid(*proxy);
         const QString pidFile = QDir(proxy->PrivoxyFolder()).filePath(QStringLiteral("privoxy.pid"));
         if (byDestructor) {
@@ -696,7 +726,7 @@ TEST_F(LocalProxyTest, StartEndsALeftoverOfOursHoldingThePort)
     OwnPrivoxy leftover(proxy->Executable(), proxy->PrivoxyFolder(), privoxyFile(*proxy, "config.txt"));
     ASSERT_TRUE(leftover.waitUntilListening(m_port));
 
-    EXPECT_TRUE(proxy->Start("127.0.0.1", 3128, "alice", "secret", false));
+    EXPECT_TRUE(startAndWait(*proxy, "127.0.0.1", 3128, "alice", "secret", false));
     EXPECT_TRUE(leftover.hasEnded());
 }
 

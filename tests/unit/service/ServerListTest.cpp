@@ -1,5 +1,7 @@
 #include "service/ServerList.h"
 
+#include "app/HostKeyFiles.h"
+
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -137,6 +139,7 @@ TEST(ServerListTest, NoServerIsNamedLikeTheAccountsKeyFiles)
               "PUSER.PPK;10.0.0.2;3128;22;;;DE;c;0x01\r\n"
               "public_key;10.0.0.2;3128;22;;;DE;c;0x01\r\n"
               "10.0.0.1;10.0.0.2;3128;22;;;DE;c;0x01\r\n");
+    HostKeyFiles::Flush();
     ASSERT_EQ(list.GetCount(), 1);
     EXPECT_EQ(dir.read("sshhostkeys/puser.ppk"), QByteArray("the account's key"));
     EXPECT_EQ(dir.read("sshhostkeys/public_key"), QByteArray("the account's key"));
@@ -166,6 +169,7 @@ TEST(ServerListTest, LoadSplitsAtCrLfOnlyAndDropsTheCipherPadding)
                                        "3.3.3.3;r3;3;22;;;US;three;0x03,0x04")
                             + QByteArray(5, '\0');
     ASSERT_TRUE(list.Load(text));
+    HostKeyFiles::Flush();
     ASSERT_EQ(list.GetCount(), 3);
     EXPECT_EQ(list.GetAt(0)->comment, QStringLiteral("one\rstill one"));
     EXPECT_EQ(list.GetAt(1)->comment, QStringLiteral("two\nstill two"));
@@ -181,12 +185,14 @@ TEST(ServerListTest, HostileListsGiveNoServersOrHarmlessOnes)
     TempDir dir;
     ServerList list(dir.file("sshhostkeys"));
     EXPECT_TRUE(list.Load(QByteArray(64, '\0')));
+    HostKeyFiles::Flush();
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_TRUE(dir.exists("sshhostkeys"));
 
     list.Load("../escape;r;1;2;;;DE;c;0x01,0x02\r\n"
               "a/b;r;1;2;;;DE;c;0x01,0x02\r\n"
               "..;r;1;2;;;DE;c;0x01,0x02\r\n");
+    HostKeyFiles::Flush();
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_FALSE(dir.exists("escape"));
     EXPECT_FALSE(dir.exists("sshhostkeys/a/b"));
@@ -201,6 +207,7 @@ TEST(ServerListTest, HostKeysOfAddressesStartingWithAColonLandInTheFolder)
     ASSERT_TRUE(QDir::setCurrent(dir.file("current")));
     ServerList list(dir.file("sshhostkeys"));
     list.Load("::1;::1;8888;22;;;DE;loopback;0x03,0xab\r\n::ffff:10.0.0.1;r;1;2;;;DE;c;0x01,0x02\r\n");
+    HostKeyFiles::Flush();
     ASSERT_TRUE(QDir::setCurrent(previous));
 
     EXPECT_EQ(dir.read("sshhostkeys/::1"), QByteArray("0x03,0xab"));
@@ -213,6 +220,7 @@ TEST(ServerListTest, HostKeysOutliveClearAndTheLastLineWins)
     TempDir dir;
     ServerList list(dir.file("sshhostkeys"));
     list.Load("h;r;1;2;;;DE;c;0x01,0x02\r\nh;r2;1;2;;;DE;c;0x01,0x03\r\n");
+    HostKeyFiles::Flush();
     EXPECT_EQ(dir.read("sshhostkeys/h"), QByteArray("0x01,0x03"));
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0);
