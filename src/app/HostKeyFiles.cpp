@@ -93,12 +93,14 @@ public:
 private:
     Writer() = default;
 
+    // At the program's end what was stored is still written: a server whose key is missing
+    // would be refused until the next list.
     void run(const std::stop_token& stop)
     {
         std::unique_lock guard(m_lock);
-        while (!stop.stop_requested()) {
+        while (true) {
             m_changed.wait(guard, [&] { return !m_pending.empty() || stop.stop_requested(); });
-            if (stop.stop_requested()) {
+            if (m_pending.empty()) {
                 break;
             }
             const Batch batch = std::move(m_pending.front());
@@ -106,18 +108,12 @@ private:
             m_writing = true;
             guard.unlock();
             for (const auto& [name, key] : batch.keys) {
-                // The program ends: what is not written yet comes again with the next list.
-                if (stop.stop_requested()) {
-                    break;
-                }
                 writeKey(batch.folder, name, key.toUtf8());
             }
             guard.lock();
             m_writing = false;
             m_changed.notify_all();
         }
-        m_pending.clear();
-        m_changed.notify_all();
     }
 
     std::mutex m_lock;

@@ -15,7 +15,10 @@
 class HostKeyFiles final
 {
 public:
-    /** Writes keys (file name -> content) into folder; a file that already holds its key is left alone. */
+    /**
+     * Writes keys (file name -> content) into folder, before the program ends at the latest; a
+     * file that already holds its key is left alone.
+     */
     static void Store(const QString& folder, std::map<QString, QString> keys);
     /** At most limit bytes of a host's file once the stores are written; nothing when it has none. */
     static std::optional<QByteArray> Read(const QString& folder, const QString& host, qint64 limit);

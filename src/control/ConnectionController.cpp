@@ -100,7 +100,7 @@ bool ConnectionController::Connect(const ServerInfo* server)
     m_connectionSeconds = 0;
     if (m_settings.proxyMode == ProxyMode::Direct) {
         startLocalProxy(target.remoteIp, target.port);
-        connectedUpdate(target);
+        finishConnect(target);
         return true;
     }
     if (!m_switching) {
@@ -123,33 +123,46 @@ void ConnectionController::startLocalProxy(const QString& parentHost, uint16_t p
 {
     m_localProxyParentHost = parentHost;
     m_localProxyParentPort = parentPort;
-    const bool starting = m_parts.localProxy->Start(parentHost,
-                                                    parentPort,
-                                                    m_settings.username,
-                                                    m_settings.password,
-                                                    m_settings.useLocalProxy,
-                                                    [this](bool listening) { onLocalProxyListening(listening); });
-    if (!starting) {
+    m_localProxyStarting = m_parts.localProxy->Start(parentHost,
+                                                     parentPort,
+                                                     m_settings.username,
+                                                     m_settings.password,
+                                                     m_settings.useLocalProxy,
+                                                     [this](bool listening) { onLocalProxyListening(listening); });
+    if (!m_localProxyStarting) {
         onLocalProxyListening(false);
     }
 }
 
-void ConnectionController::onLocalProxyListening(bool listening)
+void ConnectionController::finishConnect(const ServerInfo& server)
 {
-    if (listening) {
-        // The tunnel may have come up first.
-        if (m_connected && !m_browsersPointed) {
-            pointBrowsers();
-        }
+    // Connected means that the browsers can use it: not before our proxy listens.
+    if (m_localProxyStarting) {
+        m_connectAwaitingProxy = server;
         return;
     }
-    // The connection goes on, but no browser is pointed at a port that is not our proxy's: it may
-    // be a stranger's.
-    giveBrowsersBack();
-    m_ui.ShowText(QStringLiteral("The local proxy on port %1 could not start: %2. The browsers are left as they were.")
-                      .arg(QString::number(m_parts.localProxy->ListenPort()), m_parts.localProxy->Failure()),
-                  QStringLiteral("Local proxy"),
-                  {});
+    connectedUpdate(server);
+}
+
+void ConnectionController::onLocalProxyListening(bool listening)
+{
+    m_localProxyStarting = false;
+    if (!listening) {
+        // The connection goes on, but no browser is pointed at a port that is not our proxy's: it
+        // may be a stranger's.
+        giveBrowsersBack();
+        m_ui.ShowText(
+            QStringLiteral("The local proxy on port %1 could not start: %2. The browsers are left as they were.")
+                .arg(QString::number(m_parts.localProxy->ListenPort()), m_parts.localProxy->Failure()),
+            QStringLiteral("Local proxy"),
+            {});
+    }
+    if (m_connectAwaitingProxy) {
+        connectedUpdate(*std::exchange(m_connectAwaitingProxy, std::nullopt));
+    } else if (listening && m_connected && !m_browsersPointed) {
+        // Our proxy is back after a cancelled close.
+        pointBrowsers();
+    }
 }
 
 void ConnectionController::connectedUpdate(const ServerInfo& server)
@@ -207,7 +220,7 @@ void ConnectionController::OnTunnelUp(const ServerInfo& server)
         }
         return;
     }
-    connectedUpdate(server);
+    finishConnect(server);
 }
 
 void ConnectionController::Disconnect(bool conSwitch)
@@ -217,6 +230,7 @@ void ConnectionController::Disconnect(bool conSwitch)
             + (conSwitch ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_busy) {
         m_busy = false;
+        m_connectAwaitingProxy.reset();
         // The attempt under way ends here: a tunnel it would bring up is not wanted any more.
         if (m_settings.proxyMode == ProxyMode::Tunnel) {
             m_parts.tunnel->Stop();
@@ -267,6 +281,7 @@ void ConnectionController::StopWorkers()
 {
     m_workersStopped = true;
     m_parts.localProxy->Stop();
+    m_localProxyStarting = false;
     m_service.PauseExchange();
     // A pass may be waiting out an echo of a silent server: it ends on its own moments later and is
     // joined when the controller goes.

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class IClock;
@@ -141,6 +142,8 @@ private:
     void giveBrowsersBack();
     /** Starts our proxy, or has it follow the new parent; the browsers follow once it listens. */
     void startLocalProxy(const QString& parentHost, uint16_t parentPort);
+    /** The attempt's connection is up: it counts once our proxy listens (or could not start). */
+    void finishConnect(const ServerInfo& server);
     /** When it cannot, the user is told why and no browser is left pointed at its port. */
     void onLocalProxyListening(bool listening);
     void pointBrowsers();
@@ -160,6 +163,9 @@ private:
     bool m_busy = false;
     bool m_retryWanted = false;
     bool m_workersStopped = false;
+    bool m_localProxyStarting = false;
+    // Up, and waiting for our proxy to listen.
+    std::optional<ServerInfo> m_connectAwaitingProxy;
     bool m_switching = false;
     // The browsers point at the local proxy: only then is there anything to give back.
     bool m_browsersPointed = false;

@@ -1,3 +1,4 @@
+#include "app/HostKeyFiles.h"
 #include "app/SettingsManager.h"
 #include "control/ConnectionController.h"
 #include "control/MainWindowLogic.h"
@@ -190,6 +191,7 @@ TEST_F(ConnectionTest, AMissingKeyFileFailsTheConnect)
 
 TEST_F(ConnectionTest, AChangedHostKeyIsRefused)
 {
+    HostKeyFiles::Flush();
     QByteArray key = m_work.read("sshhostkeys/127.0.0.4");
     key[key.size() - 1] = key.endsWith('0') ? '1' : '0';
     ASSERT_TRUE(m_work.write("sshhostkeys/127.0.0.4", key));

@@ -1,6 +1,7 @@
 #include "service/ServiceExchange.h"
 
 #include "app/DeploymentConfig.h"
+#include "app/HostKeyFiles.h"
 #include "fakes/FakeClock.h"
 #include "openvpn/OpenVpnFiles.h"
 #include "service/ServerList.h"
@@ -97,6 +98,7 @@ TEST_F(ServiceExchangeTest, ASuccessfulExchangeBringsKeysListAndOpenVpnFiles)
 
     ServerList servers(m_work.file("sshhostkeys"));
     servers.Load(*listener.results.back().serverList);
+    HostKeyFiles::Flush();
     QStringList addresses;
     for (int i = 0; i < servers.GetCount(); ++i) {
         addresses << servers.GetAt(i)->destIp;

@@ -51,16 +51,29 @@ TEST_F(ConnectionControllerTest, ALocalProxyThatCannotStartIsReportedAndNoBrowse
     EXPECT_TRUE(m_browsers->calls.isEmpty()) << "the port may be a stranger's";
 }
 
-TEST_F(ConnectionControllerTest, BrowsersArePointedOnlyOnceTheLocalProxyListensWhicheverComesFirst)
+TEST_F(ConnectionControllerTest, TheConnectionIsUpOnlyOnceTheLocalProxyListens)
 {
     m_localProxy->listenLater = true;
     ASSERT_TRUE(m_controller->Connect(server(0)));
     m_tunnel->ComeUp();
     deliver();
-    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_FALSE(m_controller->IsConnected()) << "the browsers could not use it yet";
+    EXPECT_TRUE(m_controller->IsBusy());
     EXPECT_TRUE(m_browsers->calls.isEmpty()) << "not at a port nobody listens on yet";
     m_localProxy->ListenNow();
+    EXPECT_TRUE(m_controller->IsConnected());
     EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+
+    // Given up while the proxy starts, the attempt stays given up when it listens.
+    m_controller->Disconnect(false);
+    m_localProxy->Stop();
+    m_localProxy->listenLater = true;
+    ASSERT_TRUE(m_controller->Connect(server(1)));
+    m_tunnel->ComeUp();
+    deliver();
+    m_controller->Disconnect(false);
+    m_localProxy->ListenNow();
+    EXPECT_FALSE(m_controller->IsConnected());
 }
 
 TEST_F(ConnectionControllerTest, AProxyThatCannotStartAgainAfterACancelledCloseTakesTheBrowsersBack)
@@ -99,6 +112,7 @@ TEST_F(ConnectionControllerTest, UnencryptedConnectsAtOnceThroughTheServersProxy
     m_settings.proxyMode = ProxyMode::Direct;
     m_settings.useLocalProxy = true;
     ASSERT_TRUE(m_controller->Connect(server(1)));
+    deliver(); // once the local proxy listens
     EXPECT_TRUE(m_controller->IsConnected());
     EXPECT_TRUE(m_tunnel->started.empty());
     ASSERT_EQ(m_localProxy->starts.size(), 1u);
@@ -267,6 +281,7 @@ TEST_F(ConnectionControllerTest, TheEncryptionSwitch)
     // in between; the reconnect is no change of server, so they are pointed at the proxy once more.
     connectTo(1);
     m_controller->ToggleEncryption();
+    deliver();
     EXPECT_EQ(m_settings.proxyMode, ProxyMode::Direct);
     EXPECT_TRUE(m_controller->IsConnected());
     EXPECT_EQ(m_localProxy->starts.back().host, QStringLiteral("192.168.1.2"));
