@@ -8,6 +8,7 @@
 #include "ui/BuiltInPictures.h"
 #include "ui/FirstPaintReport.h"
 #include "ui/Fonts.h"
+#include "ui/HeartbeatReport.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
 #include "ui/SystemTray.h"
@@ -16,6 +17,8 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QMessageBox>
+
+#include <memory>
 
 namespace {
 
@@ -55,6 +58,10 @@ int main(int argc, char** argv)
     FirstPaintReport firstPaint;
     if (qEnvironmentVariableIsSet("SVO_REPORT_FIRST_PAINT")) {
         app.installEventFilter(&firstPaint);
+    }
+    std::unique_ptr<HeartbeatReport> heartbeat;
+    if (qEnvironmentVariableIsSet("SVO_REPORT_HEARTBEAT")) {
+        heartbeat = std::make_unique<HeartbeatReport>();
     }
 
     // A second start only brings the first forward: it writes no log and ends at once.
