@@ -36,7 +36,7 @@ class NoViews final : public IControllerViews
 public:
     void SetTitle(const QString&) override { }
     void UpdateAllViews(UpdateHint) override { }
-    void ShowConnectionState(int, const QString&) override { }
+    void ShowConnectionState(ConnectionState, const QString&) override { }
 };
 
 // The slowest of two sorts (one each way) of a view, each with a full paint, in milliseconds.
