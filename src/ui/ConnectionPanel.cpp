@@ -4,6 +4,7 @@
 #include "control/ConnectionController.h"
 #include "control/DisplayTexts.h"
 #include "control/ToolStripLogic.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/Artwork.h"
 #include "ui/FlagPictures.h"
 #include "ui/Fonts.h"
@@ -14,6 +15,28 @@ namespace {
 
 const QColor TitleRed(204, 0, 0);
 const QColor WarningRed(241, 0, 16);
+
+const QString LocationLabel = QStringLiteral("Proxy Location: ");
+const QString EncryptionWarning = QStringLiteral("WARNING: Encryption Disabled!");
+// The inactive panel's advice, drawn in pieces for its bold word.
+const QString AdviceStart = QStringLiteral("Please make your choice in the upper part of the user interface and click");
+const QString AdviceThe = QStringLiteral("the");
+const QString AdviceConnect = QStringLiteral("Connect");
+const QString AdviceButton = QStringLiteral(" button, or double-click");
+const QString AdviceEnd =
+    QStringLiteral("any of the rows on the left-hand side. This will encrypt your connection and allow "
+                   "you to surf anonymously.");
+
+// The connected panel's lines, in the order of Lines().
+enum ConnectedLine {
+    HeadingLine,
+    LocationLine,
+    IpLine,
+    ResponseLine,
+    ThisConnectionLine,
+    AllConnectionsLine,
+    SwitchLine
+};
 
 // Text placed with its top-left corner where the given point is.
 void drawAt(QPainter& painter, int x, int y, const QString& text)
@@ -35,14 +58,19 @@ ConnectionPanel::ConnectionPanel(ConnectionController& controller, ToolStripLogi
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);
     setFont(Fonts::Make(14, false));
+    AccessibleRoles::Assign(QString::fromLatin1(staticMetaObject.className()), QAccessible::Pane);
     for (QPushButton* button : { &m_encryption, &m_account }) {
         button->setFont(Fonts::Make(13, true));
     }
     connect(&m_encryption, &QPushButton::clicked, this, [this] { m_controller.ToggleEncryption(); });
     connect(&m_account, &QPushButton::clicked, this, [this] { m_controller.Commands().ChangeAccount(); });
     m_clock.setInterval(1000);
-    connect(&m_clock, &QTimer::timeout, this, [this] { update(); });
+    connect(&m_clock, &QTimer::timeout, this, [this] {
+        update();
+        describe();
+    });
     placeButtons();
+    describe();
 }
 
 void ConnectionPanel::placeButtons()
@@ -64,6 +92,48 @@ void ConnectionPanel::OnUpdate(UpdateHint hint)
         m_clock.stop();
     }
     update();
+    describe();
+}
+
+void ConnectionPanel::describe()
+{
+    const QStringList lines = Lines();
+    const QString name = lines.isEmpty() || lines.first().isEmpty() ? QStringLiteral("Connection") : lines.first();
+    const QString description = lines.mid(1).join(QLatin1Char('\n'));
+    // Each change is an event to the screen reader: only real ones.
+    if (accessibleName() != name) {
+        setAccessibleName(name);
+    }
+    if (accessibleDescription() != description) {
+        setAccessibleDescription(description);
+    }
+}
+
+QStringList ConnectionPanel::Lines() const
+{
+    if (m_controller.IsConnected()) {
+        const ServerInfo& server = m_controller.CurrentServer();
+        QStringList lines {
+            Heading(),
+            LocationLabel + FlagPictures::CountryName(server.country),
+            QStringLiteral("Proxy IP: ") + server.remoteIp,
+            QStringLiteral("Response Time: ") + DisplayTexts::ResponseTime(server.responseTime),
+            QStringLiteral("This connection: ") + DisplayTexts::Duration(m_controller.ConnectionSeconds(), 3),
+            QStringLiteral("All connections: ") + DisplayTexts::Duration(m_controller.TotalSeconds(), 4),
+            m_toolStrip.SwitchText(),
+        };
+        if (m_controller.Settings().proxyMode == ProxyMode::Direct) {
+            lines << EncryptionWarning;
+        }
+        return lines;
+    }
+    if (m_controller.IsBusy()) {
+        return { Heading() };
+    }
+    if (m_listSeen) {
+        return { Heading(), AdviceStart + u' ' + AdviceThe + u' ' + AdviceConnect + AdviceButton + u' ' + AdviceEnd };
+    }
+    return {};
 }
 
 QString ConnectionPanel::Heading() const
@@ -104,30 +174,26 @@ void ConnectionPanel::drawConnected(QPainter& painter)
     painter.drawPixmap(10, 40, Artwork::ServerPicture());
     painter.drawPixmap(10, 110, time);
     const int x = time.deviceIndependentSize().toSize().width() + 20;
+    const QStringList lines = Lines();
 
     painter.setFont(Fonts::Make(16, true));
     painter.setPen(TitleRed);
-    drawAt(painter, 10, 10, Heading());
+    drawAt(painter, 10, 10, lines[HeadingLine]);
 
     painter.setFont(Fonts::Make(14, false));
     painter.setPen(Qt::black);
-    drawAt(painter, x, 40, QStringLiteral("Proxy Location: "));
-    drawAt(painter, x, 55, QStringLiteral("Proxy IP: ") + server.remoteIp);
-    drawAt(painter, x, 70, QStringLiteral("Response Time: ") + DisplayTexts::ResponseTime(server.responseTime));
-    drawAt(painter,
-           x,
-           110,
-           QStringLiteral("This connection: ") + DisplayTexts::Duration(m_controller.ConnectionSeconds(), 3));
-    drawAt(
-        painter, x, 125, QStringLiteral("All connections: ") + DisplayTexts::Duration(m_controller.TotalSeconds(), 4));
-    drawAt(painter, x, 140, m_toolStrip.SwitchText());
+    drawAt(painter, x, 40, LocationLabel); // the flag says where
+    drawAt(painter, x, 55, lines[IpLine]);
+    drawAt(painter, x, 70, lines[ResponseLine]);
+    drawAt(painter, x, 110, lines[ThisConnectionLine]);
+    drawAt(painter, x, 125, lines[AllConnectionsLine]);
+    drawAt(painter, x, 140, lines[SwitchLine]);
 
     if (m_controller.Settings().proxyMode == ProxyMode::Direct) {
         painter.setFont(Fonts::Make(14, true));
         painter.setPen(WarningRed);
-        painter.drawText(QRect(10, 180, 240, 80),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                         QStringLiteral("WARNING: Encryption Disabled!"));
+        painter.drawText(
+            QRect(10, 180, 240, 80), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, EncryptionWarning);
     }
 }
 
@@ -141,17 +207,11 @@ void ConnectionPanel::drawInactive(QPainter& painter)
     const QFont normal = Fonts::Make(14, false);
     painter.setFont(normal);
     painter.setPen(Qt::black);
-    painter.drawText(QRect(5, 40, right - 5, 60),
-                     Qt::AlignLeft | Qt::TextWordWrap,
-                     QStringLiteral("Please make your choice in the upper part of the user interface and click"));
-    drawAt(painter, 5, 68, QStringLiteral("the"));
+    painter.drawText(QRect(5, 40, right - 5, 60), Qt::AlignLeft | Qt::TextWordWrap, AdviceStart);
+    drawAt(painter, 5, 68, AdviceThe);
     painter.setFont(Fonts::Make(14, true));
-    drawAt(painter, 30, 68, QStringLiteral("Connect"));
+    drawAt(painter, 30, 68, AdviceConnect);
     painter.setFont(normal);
-    drawAt(painter, 90, 68, QStringLiteral(" button, or double-click"));
-    painter.drawText(
-        QRect(5, 82, right - 15, 218),
-        Qt::AlignLeft | Qt::TextWordWrap,
-        QStringLiteral("any of the rows on the left-hand side. This will encrypt your connection and allow "
-                       "you to surf anonymously."));
+    drawAt(painter, 90, 68, AdviceButton);
+    painter.drawText(QRect(5, 82, right - 15, 218), Qt::AlignLeft | Qt::TextWordWrap, AdviceEnd);
 }

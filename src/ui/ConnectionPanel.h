@@ -12,7 +12,8 @@ class ToolStripLogic;
 /**
  * The panel on the right: whether the protection is on, and while connected the server's place,
  * address and response time, the connection's times and the next switch; the encryption switch
- * and the account button.
+ * and the account button. What it draws is its accessible name (the heading) and description
+ * (the lines under it) too, for screen readers.
  */
 class ConnectionPanel final : public QWidget
 {
@@ -27,12 +28,15 @@ public:
     void OnUpdate(UpdateHint hint);
     /** The line the panel shows on top: "Sarvelo Active", "Connecting...", "Sarvelo Inactive!" or none yet. */
     QString Heading() const;
+    /** What the panel shows, in words and line by line: the heading, then what is drawn under it. */
+    QStringList Lines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void placeButtons();
+    void describe();
     void drawConnected(QPainter& painter);
     void drawInactive(QPainter& painter);
 

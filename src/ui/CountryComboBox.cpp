@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QBitmap>
+#include <QFocusEvent>
 #include <QSignalBlocker>
 #include <QStylePainter>
 
@@ -74,4 +75,22 @@ void CountryComboBox::paintEvent(QPaintEvent*)
                                      false,
                                      hasFocus(),
                                      false);
+}
+
+void CountryComboBox::focusInEvent(QFocusEvent* event)
+{
+    // The focus coming back from the open list, or with the window, is no new way in.
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        m_enteredByKeyboard = true;
+        break;
+    case Qt::MouseFocusReason:
+        m_enteredByKeyboard = false;
+        break;
+    default:
+        break;
+    }
+    QComboBox::focusInEvent(event);
 }

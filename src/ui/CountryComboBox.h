@@ -20,7 +20,13 @@ public:
     void Clear();
     /** @return the entry's value, or an empty text when there is no such entry */
     QString Value(int index) const;
+    /** The box was last entered with the keyboard (Tab, a shortcut) rather than the mouse. */
+    bool EnteredByKeyboard() const { return m_enteredByKeyboard; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    bool m_enteredByKeyboard = false;
 };

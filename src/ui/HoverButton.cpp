@@ -1,6 +1,9 @@
 #include "ui/HoverButton.h"
 
+#include "ui/FocusFrame.h"
+
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -70,6 +73,24 @@ void HoverButton::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left, TextTop, std::max(area.width() - left, 0), std::max(area.height() - TextTop, 0)),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      text());
+    if (hasFocus()) {
+        // Around the text, as classic buttons have it; inside the edges, which stay as they are.
+        const QFontMetrics metrics(font());
+        const QRect textArea(left - 2, TextTop - 1, metrics.horizontalAdvance(text()) + 4, metrics.height() + 2);
+        FocusFrame::Draw(painter, textArea.intersected(area.adjusted(2, 2, -2, -2)), Qt::black);
+    }
+}
+
+void HoverButton::keyPressEvent(QKeyEvent* event)
+{
+    // A push button answers Enter in dialogs only; this one stands in a window's strip.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void HoverButton::enterEvent(QEnterEvent* event)

@@ -5,7 +5,8 @@
 
 /**
  * A flat button drawn by the program: the button face, a raised edge while the mouse is over it,
- * a sunken frame while pressed; its picture at the top left and its text beside it.
+ * a sunken frame while pressed; its picture at the top left and its text beside it, framed by
+ * dots while it has the keyboard's focus. Space and Enter press it.
  */
 class HoverButton final : public QPushButton
 {
@@ -31,6 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPixmap m_picture;

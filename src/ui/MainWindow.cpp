@@ -5,6 +5,7 @@
 #include "app/Version.h"
 #include "frontend/ClientParts.h"
 #include "frontend/ProgramContext.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/ConnectionPanel.h"
 #include "ui/ExitDialog.h"
 #include "ui/GlobalHotKey.h"
@@ -53,6 +54,8 @@ MainWindow::MainWindow(Environment environment, const PartsMaker& makeParts)
     ShowActivity({});
 
     setWindowTitle(LoadString(StringId::ProgramName));
+    // A window to screen readers, which announce its title as it comes forward, not a plain container.
+    AccessibleRoles::Assign(QString::fromLatin1(staticMetaObject.className()), QAccessible::Window);
     // The width is fixed, the height may vary, both in the screen's scale.
     const qreal scale = logicalDpiX() / 96.0;
     setMinimumSize(qRound(ClientWidth * scale), qRound(MinimumHeight * scale));

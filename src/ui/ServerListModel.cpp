@@ -43,6 +43,11 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         return index.column() == ServerOrder::Country ? QVariant(FlagPictures::ForCountry(server->country))
                                                       : QVariant();
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        // The flag in words, for a screen reader and for the mouse; the other cells speak their text.
+        return index.column() == ServerOrder::Country ? QVariant(FlagPictures::CountryName(server->country))
+                                                      : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     default:

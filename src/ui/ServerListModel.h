@@ -9,9 +9,10 @@
 class ServerList;
 
 /**
- * The server list's rows over the controller's records: Country (the flag alone), IP Address
- * (remoteIp), Response and Comments, all centred. Rows are record indices in the order the user
- * sorted them; the records are the list's own and are only read.
+ * The server list's rows over the controller's records: Country (the flag alone; its name for
+ * screen readers and as tool tip), IP Address (remoteIp), Response and Comments, all centred.
+ * Rows are record indices in the order the user sorted them; the records are the list's own and
+ * are only read.
  */
 class ServerListModel final : public QAbstractTableModel
 {

@@ -3,10 +3,12 @@
 #include "app/StringTable.h"
 #include "control/ConnectionController.h"
 #include "ui/FlagPictures.h"
+#include "ui/FocusFrame.h"
 #include "ui/ServerListDelegate.h"
 #include "ui/ServerListModel.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -27,6 +29,9 @@ ServerListView::ServerListView(ConnectionController& controller, QWidget* parent
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrap(false);
+    // Tab leaves the list for the next control rather than moving from cell to cell.
+    setTabKeyNavigation(false);
+    setAccessibleName(QStringLiteral("Proxy servers"));
     // The table fills a selected row's background before any delegate draws: the highlight must
     // be the background itself for rows to show no selection.
     QPalette colours = palette();
@@ -157,12 +162,48 @@ void ServerListView::onSelectionChanged()
 void ServerListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton) {
+        connectToSelected();
+    }
+}
+
+void ServerListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        // The framed row is the one meant; the first Tab into the list makes it current, not selected.
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (!event->isAutoRepeat()) {
+            connectToSelected();
+        }
         return;
     }
+    QTableView::keyPressEvent(event);
+}
+
+void ServerListView::connectToSelected()
+{
     if (const ServerInfo* server = m_controller.Servers().GetAt(m_selectedRecord)) {
         m_controller.Connect(server);
     }
+}
+
+// The view redraws the current cell alone on these; the frame goes round the whole row.
+void ServerListView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ServerListView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ServerListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
 }
 
 void ServerListView::redrawVisibleRows()
@@ -178,10 +219,19 @@ void ServerListView::redrawVisibleRows()
 void ServerListView::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
+    QPainter painter(viewport());
+    const QModelIndex current = currentIndex();
+    if (hasFocus() && current.isValid()) {
+        // Rows show no selection: the keyboard's place needs a mark of its own, inside the grid
+        // lines, and closed at the view's edge where the last column runs on out of sight.
+        const QRect row = visualRect(current.siblingAtColumn(0))
+                              .united(visualRect(current.siblingAtColumn(model()->columnCount() - 1)))
+                              .intersected(viewport()->rect());
+        FocusFrame::Draw(painter, row.adjusted(1, 1, -1, -1), palette().color(QPalette::Text));
+    }
     if (m_waitingText.isEmpty()) {
         return;
     }
-    QPainter painter(viewport());
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::Text));
     const QRect area = WaitingTextArea.translated(-viewport()->geometry().topLeft());

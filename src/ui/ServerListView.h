@@ -12,7 +12,8 @@ class ServerListModel;
 
 /**
  * The server list pane: one row per server with its flag, address, response time and comment.
- * A click on a header sorts, selecting a row chooses its server, a double-click connects to it.
+ * A click on a header sorts, selecting a row chooses its server, a double-click connects to it,
+ * as Enter does to the current row, which dots frame while the list has the keyboard's focus.
  */
 class ServerListView final : public QTableView
 {
@@ -47,10 +48,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyColumnWidths();
+    void connectToSelected();
     void onSelectionChanged();
     void redrawVisibleRows();
     void showWaitingText(const QString& text, bool offerTryAgain);

@@ -1,5 +1,7 @@
 #include "ui/StatusBar.h"
 
+#include "ui/AccessibleRoles.h"
+
 #include <QPainter>
 
 namespace {
@@ -13,11 +15,15 @@ constexpr qsizetype MaxDrawnText = 199;
 StatusBar::StatusBar(QWidget* parent)
     : QWidget(parent)
 {
+    AccessibleRoles::Assign(QString::fromLatin1(staticMetaObject.className()), QAccessible::StatusBar);
+    SetText({});
 }
 
 void StatusBar::SetText(const QString& text)
 {
     m_text = text;
+    // A screen reader reads the name: the text the bar draws, or at least what the bar is.
+    setAccessibleName(text.isEmpty() ? QStringLiteral("Status") : text.left(MaxDrawnText));
     update();
 }
 

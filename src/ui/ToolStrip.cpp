@@ -43,9 +43,11 @@ ToolStrip::ToolStrip(ConnectionController& controller, ToolStripLogic& logic, QW
         button.setFont(smallBold);
         button.setGeometry(place);
     }
-    makeLabel(QStringLiteral("Select proxy from:"), QRect(QPoint(10, 37), QPoint(140, 56)));
-    makeLabel(QStringLiteral("and switch it every:"), QRect(QPoint(320, 37), QPoint(460, 56)));
+    // A box's label is its buddy: screen readers on Linux name a box by its label, and its value.
+    makeLabel(QStringLiteral("Select proxy from:"), QRect(QPoint(10, 37), QPoint(140, 56)))->setBuddy(&m_choice);
+    makeLabel(QStringLiteral("and switch it every:"), QRect(QPoint(320, 37), QPoint(460, 56)))->setBuddy(&m_switch);
     makeLabel(QStringLiteral("minutes."), QRect(QPoint(521, 38), QPoint(604, 57)));
+    m_switch.setAccessibleDescription(QStringLiteral("minutes"));
     m_choice.setFont(smallBold);
     m_choice.setGeometry(QRect(QPoint(145, 33), QPoint(310, 53)));
     m_switch.setFont(smallBold);
@@ -64,8 +66,11 @@ ToolStrip::ToolStrip(ConnectionController& controller, ToolStripLogic& logic, QW
     connect(&m_connect, &QPushButton::clicked, this, [this] { m_logic.OnConnect(); });
     connect(&m_choice, &QComboBox::activated, this, [this](int index) {
         m_logic.SelectChoice(index);
-        // The box keeps no focus: the keyboard goes back to the window.
-        window()->setFocus();
+        // A choice with the mouse leaves the keyboard to the window; one made with the keyboard
+        // (the arrows choose too) keeps its place in the Tab order.
+        if (!m_choice.EnteredByKeyboard()) {
+            window()->setFocus();
+        }
     });
     connect(&m_switch, &QComboBox::activated, this, [this](int index) { m_logic.OnSwitchSelChange(index); });
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string Failed = "Error: RegisterHotKey failed";
+const std::string NoX11RegisterFailed = "Error: RegisterHotKey failed";
 
 } // namespace
 
@@ -34,7 +34,8 @@ void GlobalHotKeyWithoutX11Test::registerFailsWithTheLogLine()
     QSignalSpy pressed(hotKey.get(), &GlobalHotKey::Pressed);
     QVERIFY(!hotKey->Register());
     QVERIFY2(!hotKey->Register(), "a second try fails the same way");
-    QCOMPARE(log.linesAmong({ Failed }), (std::vector<std::string> { Failed, Failed }));
+    QCOMPARE(log.linesAmong({ NoX11RegisterFailed }),
+             (std::vector<std::string> { NoX11RegisterFailed, NoX11RegisterFailed }));
     hotKey.reset();
     QCOMPARE(pressed.count(), 0);
 }

@@ -166,6 +166,67 @@ private slots:
         QVERIFY(button->height() >= HoverButton::TextTop + button->fontMetrics().height());
     }
 
+    void theKeyboardsFocusShowsAsDotsAroundTheText()
+    {
+        const auto button = make(bluePicture());
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        QApplication::setActiveWindow(button.get());
+        QVERIFY(QTest::qWaitForWindowActive(button.get()));
+        button->clearFocus();
+        const QImage unfocused = button->grab().toImage();
+
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        QRect changed;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
+                    changed |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        // A frame round the text, clear of the picture and of the edges the mouse raises.
+        QVERIFY(!changed.isEmpty());
+        QVERIFY2(changed.left() >= button->TextLeft() - 2 && changed.left() < button->TextLeft(),
+                 qPrintable(QString::number(changed.left())));
+        QVERIFY(changed.top() >= 2 && changed.top() < HoverButton::TextTop);
+        QVERIFY(changed.right() <= focused.width() - 3);
+        QVERIFY(changed.bottom() <= focused.height() - 3);
+        for (int x = changed.left(); x < changed.right(); ++x) {
+            QVERIFY2((focused.pixel(x, changed.top()) == Black) != (focused.pixel(x + 1, changed.top()) == Black),
+                     "dotted: every other pixel");
+        }
+        saveScreenshot(button->grab(), QStringLiteral("hover-button-focused"));
+
+        button->clearFocus();
+        QCOMPARE(button->grab().toImage(), unfocused);
+    }
+
+    void theKeyboardPressesIt_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers {};
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers {};
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+
+    void theKeyboardPressesIt()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        const auto button = make(bluePicture());
+        QApplication::setActiveWindow(button.get());
+        QVERIFY(QTest::qWaitForWindowActive(button.get()));
+        button->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicked(button.get(), &QPushButton::clicked);
+        QTest::keyClick(button.get(), Qt::Key(key), modifiers);
+        QCOMPARE(clicked.count(), 1);
+        QTest::keyClick(button.get(), Qt::Key_A);
+        QCOMPARE(clicked.count(), 1);
+    }
+
     void itIsStillAButton()
     {
         const auto button = make(bluePicture());

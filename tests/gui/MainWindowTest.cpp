@@ -7,6 +7,7 @@
 #include "support/FirefoxFixture.h"
 #include "support/OpenWindows.h"
 #include "ui/ConnectionPanel.h"
+#include "ui/CountryComboBox.h"
 #include "ui/ExitDialog.h"
 #include "ui/Fonts.h"
 #include "ui/ServerListView.h"
@@ -14,6 +15,9 @@
 #include "ui/SystemTray.h"
 #include "ui/ToolStrip.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPointer>
@@ -37,7 +41,46 @@ private slots:
     void closingAsksFirstAndCancelKeepsTheWindow();
     void comingForwardRestoresTheLastShape();
     void firefoxButtonInstallsAndRemovesTheExtension();
+    void tabVisitsEveryControlInOrder();
+    void theServerChoiceKeepsTheKeyboard();
+    void thePanelsAccessibleTextFollowsTheConnection();
+
+private:
+    static QString accessibleName(QWidget* widget);
+    /** What a screen reader calls a control: the label that names it (the boxes'), else its name. */
+    static QString controlName(QWidget* widget);
+    static QString accessibleDescription(QWidget* widget);
+    /** The window with the keyboard: focus goes where it is given. */
+    static void activate(QWidget* window);
 };
+
+QString MainWindowTest::accessibleName(QWidget* widget)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+QString MainWindowTest::controlName(QWidget* widget)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (!accessible) {
+        return {};
+    }
+    const auto labels = accessible->relations(QAccessible::Label);
+    return labels.isEmpty() ? accessible->text(QAccessible::Name) : labels.first().first->text(QAccessible::Name);
+}
+
+QString MainWindowTest::accessibleDescription(QWidget* widget)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Description) : QString();
+}
+
+void MainWindowTest::activate(QWidget* window)
+{
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
 
 void MainWindowTest::layoutConstants()
 {
@@ -59,6 +102,9 @@ void MainWindowTest::layoutConstants()
     window.ShowActivity({});
     QVERIFY(window.Status().Text().startsWith(QStringLiteral("Sarvelo Vezedevu Version ")));
     QVERIFY(window.Status().Text().contains(QStringLiteral(" build ")));
+    // What the bar draws is what a screen reader reads there.
+    QCOMPARE(accessibleName(&window.Status()), window.Status().Text());
+    QCOMPARE(QAccessible::queryAccessibleInterface(&window.Status())->role(), QAccessible::StatusBar);
 
     window.resize(750, 700);
     QCOMPARE(window.Panel().geometry(), QRect(490, 72, 260, 610));
@@ -222,6 +268,117 @@ void MainWindowTest::firefoxButtonInstallsAndRemovesTheExtension()
     QCOMPARE(button.text(), QStringLiteral("Firefox Extension Installation"));
     QVERIFY(!w.Settings().setFfProxy);
     QVERIFY(!QFile::exists(FirefoxExtensionInstaller::PackagePath(firefox.Profile())));
+}
+
+void MainWindowTest::tabVisitsEveryControlInOrder()
+{
+    MainWindowHarness w;
+    w.showWithList();
+    MainWindow& window = *w.window;
+    activate(&window);
+    QVERIFY(!window.Tools().FirefoxButton().isEnabled()); // and so passed over
+    // From Connect on: the list, the panel's buttons, and round to the tool strip's buttons left
+    // to right and its boxes.
+    const QStringList forward {
+        "Proxy servers",  "Disable Encryption", "Change Account Information", "Settings", "Update", "Online Help",
+        "Launch OpenVPN", "Select proxy from:", "and switch it every:",       "Connect",
+    };
+    QStringList backward(forward.crbegin() + 1, forward.crend());
+    backward << "Connect";
+    QPushButton& connect = window.Tools().ConnectButton();
+    const auto visit = [&](Qt::Key key) {
+        connect.setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        do {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            visited << controlName(QApplication::focusWidget());
+            if (key == Qt::Key_Tab) {
+                saveScreenshot(window.grab(), QStringLiteral("main-window-tab-%1").arg(visited.size()));
+            }
+        } while (QApplication::focusWidget() != &connect && visited.size() <= forward.size());
+        return visited;
+    };
+    QCOMPARE(visit(Qt::Key_Tab), forward);
+    QCOMPARE(visit(Qt::Key_Backtab), backward);
+}
+
+void MainWindowTest::theServerChoiceKeepsTheKeyboard()
+{
+    MainWindowHarness w;
+    w.showWithList();
+    MainWindow& window = *w.window;
+    activate(&window);
+    CountryComboBox& choice = window.Tools().ChoiceBox();
+    window.Tools().ConnectButton().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), &choice);
+    const int before = choice.currentIndex();
+    // The arrows choose in the closed box: each choice is one, and the keyboard stays to make the next.
+    QTest::keyClick(&choice, Qt::Key_Down);
+    QCOMPARE(choice.currentIndex(), before + 1);
+    QCOMPARE(QApplication::focusWidget(), &choice);
+    QTest::keyClick(&choice, Qt::Key_Down);
+    QCOMPARE(choice.currentIndex(), before + 2);
+    QCOMPARE(controlName(&choice), QStringLiteral("Select proxy from:"));
+
+    // Chosen with the mouse from the open list, the keyboard goes back to the window as before.
+    QWidget* listArea = window.List().viewport();
+    QTest::mouseClick(listArea, Qt::LeftButton, {}, QPoint(50, listArea->height() - 5));
+    QTest::mouseClick(&choice, Qt::LeftButton);
+    QTRY_VERIFY(choice.view()->isVisible());
+    QTest::keyClick(choice.view(), Qt::Key_Up);
+    QTest::keyClick(choice.view(), Qt::Key_Return);
+    QTRY_VERIFY(!choice.view()->isVisible());
+    QCOMPARE(choice.currentIndex(), before + 1);
+    // The window's own focus: offscreen, no window is active again once the list has closed.
+    QTRY_COMPARE(window.focusWidget(), &window);
+}
+
+void MainWindowTest::thePanelsAccessibleTextFollowsTheConnection()
+{
+    MainWindowHarness w;
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    ConnectionPanel& panel = w.window->Panel();
+    QCOMPARE(QAccessible::queryAccessibleInterface(&panel)->role(), QAccessible::Pane);
+    QCOMPARE(accessibleName(&panel), QStringLiteral("Connection")); // nothing drawn before the first list
+    QCOMPARE(accessibleDescription(&panel), QString());
+    w.exchange->Succeed(ThreeServers);
+    QTRY_COMPARE(accessibleName(&panel), QStringLiteral("Sarvelo Inactive!"));
+    QCOMPARE(accessibleDescription(&panel),
+             QStringLiteral("Please make your choice in the upper part of the user interface and click the Connect "
+                            "button, or double-click any of the rows on the left-hand side. This will encrypt your "
+                            "connection and allow you to surf anonymously."));
+
+    ConnectionController& controller = w.window->Controller();
+    controller.Connect(controller.Servers().GetAt(2));
+    QCOMPARE(accessibleName(&panel), QStringLiteral("Connecting..."));
+    QCOMPARE(accessibleDescription(&panel), QString());
+    w.tunnel->ComeUp();
+    QTRY_COMPARE(accessibleName(&panel), QStringLiteral("Sarvelo Active"));
+    QCOMPARE(panel.Lines().first(), panel.Heading());
+    const QStringList lines = accessibleDescription(&panel).split(QLatin1Char('\n'));
+    QCOMPARE(lines.mid(0, 3),
+             (QStringList { "Proxy Location: United States", "Proxy IP: 192.168.1.3", "Response Time: Unknown" }));
+    QVERIFY2(lines.value(3).startsWith(QStringLiteral("This connection: ")), qPrintable(lines.join('|')));
+    QVERIFY2(lines.value(4).startsWith(QStringLiteral("All connections: ")), qPrintable(lines.join('|')));
+    QVERIFY2(lines.value(5).startsWith(QStringLiteral("Proxy switch in: ")), qPrintable(lines.join('|')));
+    QVERIFY(!accessibleDescription(&panel).contains(QStringLiteral("WARNING")));
+
+    // The times as they count on, which the panel redraws each second.
+    const QString firstTime = lines.value(3);
+    QTRY_VERIFY_WITH_TIMEOUT(accessibleDescription(&panel).split(QLatin1Char('\n')).value(3) != firstTime, 30000);
+
+    controller.ToggleEncryption();
+    QTRY_VERIFY(accessibleDescription(&panel).endsWith(QStringLiteral("\nWARNING: Encryption Disabled!")));
+    controller.ToggleEncryption();
+    w.tunnel->ComeUp();
+    QTRY_COMPARE(accessibleName(&panel), QStringLiteral("Sarvelo Active"));
+    QVERIFY(!accessibleDescription(&panel).contains(QStringLiteral("WARNING")));
+
+    controller.Disconnect(false);
+    QCOMPARE(accessibleName(&panel), QStringLiteral("Sarvelo Inactive!"));
 }
 
 SVO_GUI_TEST(MainWindowTest)

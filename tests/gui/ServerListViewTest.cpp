@@ -6,6 +6,7 @@
 #include "ui/FlagPictures.h"
 #include "ui/ServerListModel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -58,6 +59,32 @@ private:
     }
 
     QPoint rowCentre(int row) const { return m_view->visualRect(m_view->model()->index(row, 1)).center(); }
+    /** A row's cells, as far as the view shows them. */
+    QRect rowRect(int row) const
+    {
+        return m_view->visualRect(m_view->model()->index(row, 0))
+            .united(m_view->visualRect(m_view->model()->index(row, 3)))
+            .intersected(m_view->viewport()->rect());
+    }
+
+    /** The view as the window with the keyboard: focus goes where it is given. */
+    void activate()
+    {
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+    }
+
+    /** Whether a line of pixels is dotted: every other pixel in the colour. */
+    static bool dotted(const QImage& image, QPoint from, QPoint step, int length, QRgb colour)
+    {
+        for (int i = 0; i + 1 < length; ++i) {
+            const QPoint at = from + step * i;
+            if ((image.pixel(at) == colour) == (image.pixel(at + step) == colour)) {
+                return false;
+            }
+        }
+        return length > 1;
+    }
     QPoint belowTheRows() const { return { 50, m_view->viewport()->height() - 5 }; }
 
     void clickHeader(int column)
@@ -159,17 +186,19 @@ private slots:
     {
         QTest::addColumn<QString>("country");
         QTest::addColumn<int>("flag");
-        QTest::newRow("Germany") << "DE" << 290;
-        QTest::newRow("United Kingdom") << "UK" << 285;
-        QTest::newRow("lower-case at") << "at" << ServerList::UnknownFlag;
-        QTest::newRow("India") << "IN" << ServerList::UnknownFlag;
-        QTest::newRow("not a country") << "XX" << ServerList::UnknownFlag;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Germany") << "DE" << 290 << "Germany";
+        QTest::newRow("United Kingdom") << "UK" << 285 << "United Kingdom";
+        QTest::newRow("lower-case at") << "at" << ServerList::UnknownFlag << "Unknown";
+        QTest::newRow("India") << "IN" << ServerList::UnknownFlag << "India";
+        QTest::newRow("not a country") << "XX" << ServerList::UnknownFlag << "Unknown";
     }
 
     void theCountryCellShowsTheFlagCentred()
     {
         QFETCH(QString, country);
         QFETCH(int, flag);
+        QFETCH(QString, name);
         show(QStringLiteral("10.0.0.1;10.1.1.1;3128;22;;;%1;c;0\r\n").arg(country).toUtf8());
         const QModelIndex index = m_view->model()->index(0, ServerOrder::Country);
         const QPixmap shown = index.data(Qt::DecorationRole).value<QPixmap>();
@@ -182,6 +211,18 @@ private slots:
         QCOMPARE(drawn.size(), QSize(16, 11));
         QCOMPARE(drawn.left() - cellRect.left(), (cellRect.width() - 16) / 2);
         QCOMPARE(drawn.top() - cellRect.top(), (cellRect.height() - 11) / 2);
+
+        // In words, the flag is its country's name: for a screen reader, and under the mouse.
+        QCOMPARE(index.data(Qt::AccessibleTextRole).toString(), name);
+        QCOMPARE(index.data(Qt::ToolTipRole).toString(), name);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(m_view.get());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface* flagCell = table->tableInterface()->cellAt(0, ServerOrder::Country);
+        QVERIFY(flagCell);
+        QCOMPARE(flagCell->text(QAccessible::Name), name);
+        QCOMPARE(table->tableInterface()->cellAt(0, ServerOrder::IpAddress)->text(QAccessible::Name),
+                 QStringLiteral("10.1.1.1"));
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Proxy servers"));
     }
 
     void headerClicksSortAndFlip_data()
@@ -364,12 +405,102 @@ private slots:
         QVERIFY(!m_harness->controller->IsBusy());
     }
 
+    void enterConnectsToTheCurrentRow_data()
+    {
+        QTest::addColumn<int>("clicked"); // -1: none
+        QTest::addColumn<bool>("tabbedIn");
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<bool>("reloaded");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("destIp"); // empty: no connection
+        QTest::newRow("Return on a clicked row") << 2 << false << 0 << false << int(Qt::Key_Return) << "10.0.0.1";
+        QTest::newRow("Return on the row Tab came to") << -1 << true << 0 << false << int(Qt::Key_Return) << "10.0.0.2";
+        QTest::newRow("keypad Enter after the arrows")
+            << -1 << true << 3 << false << int(Qt::Key_Enter) << "192.168.0.1";
+        QTest::newRow("the arrows from a clicked row") << 1 << false << 1 << false << int(Qt::Key_Enter) << "10.0.0.1";
+        QTest::newRow("no row since a new list") << 1 << false << 0 << true << int(Qt::Key_Return) << QString();
+    }
+
+    void enterConnectsToTheCurrentRow()
+    {
+        QFETCH(int, clicked);
+        QFETCH(bool, tabbedIn);
+        QFETCH(int, downs);
+        QFETCH(bool, reloaded);
+        QFETCH(int, key);
+        QFETCH(QString, destIp);
+        show(FourServers);
+        activate();
+        if (clicked >= 0) {
+            QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, rowCentre(clicked));
+        }
+        if (tabbedIn) {
+            m_view->clearFocus(); // as if on another control before
+            m_view->setFocus(Qt::TabFocusReason);
+            QVERIFY(m_view->hasFocus());
+        }
+        for (int i = 0; i < downs; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Down);
+        }
+        if (reloaded) {
+            m_view->OnUpdate(UpdateHint::ListAboutToLoad);
+            m_view->OnUpdate(UpdateHint::ListLoaded);
+        }
+        QTest::keyClick(
+            m_view.get(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::KeyboardModifiers {});
+        if (destIp.isEmpty()) {
+            QVERIFY(m_harness->tunnel->started.empty());
+            QVERIFY(!m_harness->controller->IsBusy());
+            return;
+        }
+        QCOMPARE(m_harness->tunnel->started.size(), size_t(1));
+        QCOMPARE(m_harness->tunnel->started.front().destIp, destIp);
+        QCOMPARE(m_view->SelectedRecord(), m_view->Model().RecordAt(m_view->currentIndex().row()));
+    }
+
+    void theCurrentRowIsFramedWhileTheListHasTheKeyboard()
+    {
+        show(FourServers);
+        activate();
+        const QRgb text = m_view->palette().color(QPalette::Text).rgb();
+        const auto grab = [this] { return m_view->viewport()->grab().toImage(); };
+        const auto framed = [&](const QImage& image, int row) {
+            const QRect frame = rowRect(row).adjusted(1, 1, -1, -1);
+            return dotted(image, frame.topLeft(), QPoint(1, 0), frame.width(), text)
+                   && dotted(image, frame.bottomLeft(), QPoint(1, 0), frame.width(), text)
+                   && dotted(image, frame.topLeft(), QPoint(0, 1), frame.height(), text)
+                   && dotted(image, frame.topRight(), QPoint(0, 1), frame.height(), text);
+        };
+        m_view->clearFocus(); // as if on another control before
+        const QImage unfocused = grab();
+        QVERIFY(!framed(unfocused, 0));
+
+        m_view->setFocus(Qt::TabFocusReason);
+        QCOMPARE(m_view->currentIndex().row(), 0);
+        QImage focused = grab();
+        QVERIFY(framed(focused, 0));
+        // The frame alone: the row's cells and the other rows look as before.
+        QCOMPARE(focused.copy(rowRect(0).adjusted(2, 2, -2, -2)), unfocused.copy(rowRect(0).adjusted(2, 2, -2, -2)));
+        QCOMPARE(focused.copy(rowRect(1)), unfocused.copy(rowRect(1)));
+
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QTest::keyClick(m_view.get(), Qt::Key_Right); // another cell of the same row
+        focused = grab();
+        QVERIFY(framed(focused, 1));
+        QCOMPARE(focused.copy(rowRect(0)), unfocused.copy(rowRect(0)));
+        saveScreenshot(m_view->grab(), QStringLiteral("server-list-focused-row"));
+
+        m_view->clearFocus();
+        QCOMPARE(grab(), unfocused);
+    }
+
     void rowsAreDrawnWithoutASelectionHighlight()
     {
         show(FourServers);
         const QImage before = m_view->viewport()->grab().toImage();
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, rowCentre(1));
         QCOMPARE(m_view->selectionModel()->selectedRows().size(), 1);
+        m_view->clearFocus(); // the keyboard's frame has a test of its own
         const QImage after = m_view->viewport()->grab().toImage();
         const QRgb highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb();
         const QRect row = m_view->visualRect(m_view->model()->index(1, 0))
