@@ -2,7 +2,7 @@
 
 #include "gui/GuiTestMain.h"
 #include "gui/MainWindowHarness.h"
-#include "support/TempDir.h"
+#include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
 #include "ui/Fonts.h"
 #include "ui/StatusBar.h"
@@ -17,9 +17,7 @@
 #include <QTest>
 
 #include <chrono>
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 
@@ -53,82 +51,49 @@ private:
         QStringList labels;
     };
 
-    static TempDir& busFolder();
-    static QString busSocket() { return busFolder().file(QStringLiteral("bus")); }
-    /** Started so that it ends with this process, even a crashed one. */
-    static void start(QProcess& process, const QString& program, const QStringList& arguments);
     /** The window's objects as read over the bus; empty, with m_readProblem set, when they could not be. */
     QList<AccessibleObject> readTree();
     /** The object of that role, and that name or the label of that name; or none, and the tree read on the log. */
     const AccessibleObject* find(const QList<AccessibleObject>& tree, const QString& role, const QString& name) const;
     QString logs() const;
 
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QProcess m_launcher;
     QString m_readProblem;
     QString m_lastTree;
     std::unique_ptr<MainWindowHarness> m_harness;
 };
 
-TempDir& AccessibilityDisplayTest::busFolder()
-{
-    static TempDir folder;
-    return folder;
-}
-
 void AccessibilityDisplayTest::initMain()
 {
-    // The bus listens there from initTestCase on; until then nothing here uses it.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + busSocket().toLocal8Bit());
+    PrivateSessionBus::UseForThisProcess();
     // The bus of the screen reader's session, not one a caller's environment may name.
     qunsetenv("AT_SPI_BUS_ADDRESS");
     qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
 }
 
-void AccessibilityDisplayTest::start(QProcess& process, const QString& program, const QStringList& arguments)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(program, arguments);
-}
-
 QString AccessibilityDisplayTest::logs() const
 {
-    return QString::fromUtf8(busFolder().read(QStringLiteral("bus.log"))
-                             + busFolder().read(QStringLiteral("launcher.log")));
+    return m_bus.Log() + QString::fromUtf8(PrivateSessionBus::Folder().read(QStringLiteral("launcher.log")));
 }
 
 void AccessibilityDisplayTest::initTestCase()
 {
     QVERIFY(Fonts::Install());
-    // The session bus's rules without its service folders: nothing on it but what the test starts.
-    const QString config = QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                                          "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                               .arg(busSocket());
-    QVERIFY(busFolder().write(QStringLiteral("bus.conf"), config.toUtf8()));
-    m_bus.setStandardErrorFile(busFolder().file(QStringLiteral("bus.log")));
-    start(m_bus,
-          QStringLiteral("dbus-daemon"),
-          { QStringLiteral("--config-file=") + busFolder().file(QStringLiteral("bus.conf")),
-            QStringLiteral("--nofork"),
-            QStringLiteral("--nopidfile"),
-            QStringLiteral("--print-address") });
-    // It prints its address once it listens.
-    QVERIFY2(m_bus.waitForStarted(30000) && m_bus.waitForReadyRead(30000), qPrintable(logs()));
+    QVERIFY2(!m_bus.Start().isEmpty(), qPrintable(logs()));
 
     // As a desktop with a screen reader starts it: the accessibility bus at once, and the
     // screen reader's switch on, which Qt reads as the bus appears. Its socket and settings stay
     // in the test's folder.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), busFolder().path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), PrivateSessionBus::Folder().path());
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     m_launcher.setProcessEnvironment(environment);
     m_launcher.setProcessChannelMode(QProcess::MergedChannels);
-    m_launcher.setStandardOutputFile(busFolder().file(QStringLiteral("launcher.log")));
-    start(m_launcher,
-          QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-          { QStringLiteral("--launch-immediately"), QStringLiteral("--screen-reader=1") });
+    m_launcher.setStandardOutputFile(PrivateSessionBus::Folder().file(QStringLiteral("launcher.log")));
+    PrivateSessionBus::StartTied(m_launcher,
+                                 QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                 { QStringLiteral("--launch-immediately"), QStringLiteral("--screen-reader=1") });
     QVERIFY2(m_launcher.waitForStarted(30000), "scripts/setup installs at-spi2-core");
     QVERIFY2(WaitUntil(
                  [] {
@@ -147,11 +112,11 @@ void AccessibilityDisplayTest::initTestCase()
 QList<AccessibilityDisplayTest::AccessibleObject> AccessibilityDisplayTest::readTree()
 {
     QProcess reader;
-    start(reader,
-          QStringLiteral("/usr/bin/python3"),
-          { QFINDTESTDATA("read_accessibility_tree.py"),
-            QString::number(QCoreApplication::applicationPid()),
-            QStringLiteral("45") });
+    PrivateSessionBus::StartTied(reader,
+                                 QStringLiteral("/usr/bin/python3"),
+                                 { QFINDTESTDATA("read_accessibility_tree.py"),
+                                   QString::number(QCoreApplication::applicationPid()),
+                                   QStringLiteral("45") });
     // The window answers the reader's questions from this thread: its events run meanwhile.
     if (!WaitUntil([&reader] { return reader.state() == QProcess::NotRunning; }, 75s)) {
         reader.kill();
@@ -266,10 +231,9 @@ void AccessibilityDisplayTest::thePanelSaysTheConnectionsState()
 void AccessibilityDisplayTest::cleanupTestCase()
 {
     m_harness.reset();
-    for (QProcess* process : { &m_launcher, &m_bus }) {
-        process->terminate();
-        process->waitForFinished(10000);
-    }
+    m_launcher.terminate();
+    m_launcher.waitForFinished(10000);
+    m_bus.Stop();
 }
 
 SVO_GUI_TEST(AccessibilityDisplayTest)

@@ -2,7 +2,7 @@
 
 #include "gui/GuiTestMain.h"
 #include "gui/MainWindowHarness.h"
-#include "support/TempDir.h"
+#include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
 #include "ui/Fonts.h"
 
@@ -23,7 +23,6 @@
 
 #include <chrono>
 #include <memory>
-#include <sys/prctl.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -62,10 +61,6 @@ private:
         QVariantMap properties;
     };
 
-    static TempDir& busFolder();
-    static QString busSocket() { return busFolder().file(QStringLiteral("bus")); }
-    /** Started so that it ends with this process, even a crashed one. */
-    static void start(QProcess& process, const QString& program, const QStringList& arguments);
     /** Where the host's bar shows the padlock (its body's grey: disconnected), or a null point. */
     static QPoint padlockOnTheBar();
 
@@ -85,7 +80,7 @@ private:
     QString logs() const;
 
     QDBusConnection m_panel { QString() };
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QProcess m_watcher;
     QProcess m_host;
     QString m_itemService;
@@ -93,51 +88,23 @@ private:
     std::unique_ptr<MainWindowHarness> m_harness;
 };
 
-TempDir& TrayStatusNotifierTest::busFolder()
-{
-    static TempDir folder;
-    return folder;
-}
-
 void TrayStatusNotifierTest::initMain()
 {
-    // The bus listens there from initTestCase on; until then nothing here uses it.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + busSocket().toLocal8Bit());
-}
-
-void TrayStatusNotifierTest::start(QProcess& process, const QString& program, const QStringList& arguments)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(program, arguments);
+    PrivateSessionBus::UseForThisProcess();
 }
 
 void TrayStatusNotifierTest::initTestCase()
 {
     QVERIFY(Fonts::Install());
-    // The session bus's rules without its service folders: nothing on this bus but what the test
-    // starts (no accessibility bus, say).
-    const QString config = QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                                          "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                               .arg(busSocket());
-    QVERIFY(busFolder().write(QStringLiteral("bus.conf"), config.toUtf8()));
-    m_bus.setStandardErrorFile(busFolder().file(QStringLiteral("bus.log")));
-    start(m_bus,
-          QStringLiteral("dbus-daemon"),
-          { QStringLiteral("--config-file=") + busFolder().file(QStringLiteral("bus.conf")),
-            QStringLiteral("--nofork"),
-            QStringLiteral("--nopidfile"),
-            QStringLiteral("--print-address") });
-    // It prints its address once it listens.
-    QVERIFY2(m_bus.waitForStarted(30000) && m_bus.waitForReadyRead(30000), qPrintable(logs()));
-    m_panel =
-        QDBusConnection::connectToBus(QString::fromUtf8(m_bus.readLine()).trimmed(), QStringLiteral("svo-test-panel"));
+    // Nothing on this bus but what the test starts (no accessibility bus, say).
+    const QString address = m_bus.Start();
+    QVERIFY2(!address.isEmpty(), qPrintable(logs()));
+    m_panel = QDBusConnection::connectToBus(address, QStringLiteral("svo-test-panel"));
     QVERIFY2(m_panel.isConnected(), qPrintable(m_panel.lastError().message()));
 
     m_watcher.setProcessChannelMode(QProcess::MergedChannels);
-    m_watcher.setStandardOutputFile(busFolder().file(QStringLiteral("watcher.log")));
-    start(m_watcher, QStringLiteral("status-notifier-watcher"), {});
+    m_watcher.setStandardOutputFile(PrivateSessionBus::Folder().file(QStringLiteral("watcher.log")));
+    PrivateSessionBus::StartTied(m_watcher, QStringLiteral("status-notifier-watcher"), {});
     QVERIFY2(m_watcher.waitForStarted(30000), "scripts/setup installs haskell-status-notifier-item-utils");
     QVERIFY2(WaitUntil(
                  [this] {
@@ -150,8 +117,8 @@ void TrayStatusNotifierTest::initTestCase()
     environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     m_host.setProcessEnvironment(environment);
     m_host.setProcessChannelMode(QProcess::MergedChannels);
-    m_host.setStandardOutputFile(busFolder().file(QStringLiteral("host.log")));
-    start(m_host, QStringLiteral("gtk-sni-tray-standalone"), { QStringLiteral("--top") });
+    m_host.setStandardOutputFile(PrivateSessionBus::Folder().file(QStringLiteral("host.log")));
+    PrivateSessionBus::StartTied(m_host, QStringLiteral("gtk-sni-tray-standalone"), { QStringLiteral("--top") });
     QVERIFY2(m_host.waitForStarted(30000), "scripts/setup installs haskell-gtk-sni-tray-utils");
     QVERIFY2(
         WaitUntil([this] { return watcherProperty(QStringLiteral("IsStatusNotifierHostRegistered")).toBool(); }, 30s),
@@ -292,7 +259,7 @@ QString TrayStatusNotifierTest::logs() const
         + watcherProperty(QStringLiteral("RegisteredStatusNotifierItems")).toStringList().join(QLatin1Char(' '));
     for (const char* name : { "bus.log", "watcher.log", "host.log" }) {
         text += QStringLiteral("\n%1: ").arg(QLatin1String(name))
-                + QString::fromLocal8Bit(busFolder().read(QLatin1String(name)).right(1500));
+                + QString::fromLocal8Bit(PrivateSessionBus::Folder().read(QLatin1String(name)).right(1500));
     }
     return text;
 }
@@ -419,10 +386,11 @@ void TrayStatusNotifierTest::theMenusExitEndsTheProgramAndTakesItsIconAway()
 void TrayStatusNotifierTest::cleanupTestCase()
 {
     m_harness.reset();
-    for (QProcess* process : { &m_host, &m_watcher, &m_bus }) {
+    for (QProcess* process : { &m_host, &m_watcher }) {
         process->terminate();
         process->waitForFinished(10000);
     }
+    m_bus.Stop();
     QDBusConnection::disconnectFromBus(QStringLiteral("svo-test-panel"));
 }
 
