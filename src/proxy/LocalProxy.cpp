@@ -45,6 +45,22 @@ QString findExecutable(const QString& programFolder)
     return system;
 }
 
+/**
+ * Privoxy's page templates: beside a portable Privoxy, else the system Privoxy's. Without them a
+ * request it cannot serve gets "Could not load template file" instead of the page saying why.
+ * Empty when there are none, or when the path could not stand on a line of the configuration.
+ */
+QString findTemplates(const QString& executable)
+{
+    for (const QString& folder : { QFileInfo(executable).dir().filePath(QStringLiteral("templates")),
+                                   QStringLiteral("/etc/privoxy/templates") }) {
+        if (QFileInfo(folder).isDir() && !ContainsControlCharacters(folder)) {
+            return QFileInfo(folder).absoluteFilePath();
+        }
+    }
+    return {};
+}
+
 QByteArray actionsContent(const QString& user, const QString& password, bool allInterfaces)
 {
     const QByteArray credentials = user.toUtf8() + ':' + password.toUtf8();
@@ -74,12 +90,18 @@ QByteArray authority(const QString& host, uint16_t port)
     return name + ':' + QByteArray::number(port);
 }
 
-QByteArray configContent(const QString& host, uint16_t port, bool allInterfaces, uint16_t listenPort)
+QByteArray
+configContent(const QString& host, uint16_t port, bool allInterfaces, uint16_t listenPort, const QString& templates)
 {
     const QByteArray listenHost = allInterfaces ? QByteArray() : QString::fromUtf16(ILocalProxy::ListenHost).toLatin1();
     QByteArrayList lines {
         "confdir .",
         "logdir .",
+    };
+    if (!templates.isEmpty()) {
+        lines << "templdir " + templates.toUtf8();
+    }
+    lines << QByteArrayList {
         "actionsfile default.action   # Main actions config",
         // With toggle 0 Privoxy applies no action, so the credentials would never reach the parent.
         "toggle  1",
@@ -147,6 +169,7 @@ LocalProxy::LocalProxy(IProcesses& processes,
     : m_processes(processes)
     , m_privoxyFolder(QDir(workingFolder).filePath(FolderName))
     , m_executable(findExecutable(programFolder))
+    , m_templates(findTemplates(m_executable))
     , m_showFileError(std::move(showFileError))
     , m_listenPort(listenPort)
 {
@@ -221,7 +244,8 @@ void LocalProxy::WriteConfig(const QString& host,
         m_showFileError(QStringLiteral("Error writing privoxy default.action file: ") + error + QLatin1Char('\n'),
                         caption);
     }
-    if (!writeFile(ConfigFileName, configContent(host, port, allInterfaces, m_listenPort), error) && m_showFileError) {
+    if (!writeFile(ConfigFileName, configContent(host, port, allInterfaces, m_listenPort, m_templates), error)
+        && m_showFileError) {
         m_showFileError(QStringLiteral("Error writing privoxy config file: ") + error + QLatin1Char('\n'), caption);
     }
 }

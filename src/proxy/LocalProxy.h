@@ -82,6 +82,7 @@ private:
     IProcesses& m_processes;
     const QString m_privoxyFolder;
     const QString m_executable;
+    const QString m_templates;
     const FileErrorHandler m_showFileError;
     const uint16_t m_listenPort;
     // Declared before the process, whose end may still deliver error output.

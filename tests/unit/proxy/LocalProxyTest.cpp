@@ -28,8 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Debian's Privoxy, which the tests run with, keeps its page templates there.
 const QByteArray ConfigHead = "confdir .\r\n"
                               "logdir .\r\n"
+                              "templdir /etc/privoxy/templates\r\n"
                               "actionsfile default.action   # Main actions config\r\n"
                               "toggle  1\r\n"
                               "keep-alive-timeout 25\r\n"
@@ -467,6 +469,18 @@ TEST_F(LocalProxyTest, PrivoxyForwardsToTheParentWithTheCredentials)
         EXPECT_FALSE(request.toLower().contains("x-forwarded-for")) << request.toStdString();
         EXPECT_FALSE(request.toLower().contains("\r\nfrom:")) << request.toStdString();
     }
+}
+
+TEST_F(LocalProxyTest, ARequestItCannotServeGetsPrivoxysPageSayingWhy)
+{
+    // The parent's port, with nothing listening on it: as while the tunnel is down.
+    const uint16_t closed = FreePort();
+    const auto proxy = makeProxy();
+    ASSERT_TRUE(startAndWait(*proxy, "127.0.0.1", closed, "alice", "secret", false));
+    const QByteArray answer = askLocalProxy(m_port);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 503")) << answer.left(200).toStdString();
+    EXPECT_FALSE(answer.contains("Could not load template")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("<title>503 - Connect failed (Privoxy@")) << answer.toStdString();
 }
 
 TEST_F(LocalProxyTest, OnlyLocalAndPrivateAddressesGoStraightOut)
