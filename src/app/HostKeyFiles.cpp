@@ -1,6 +1,7 @@
 #include "app/HostKeyFiles.h"
 
 #include "app/DebugTrace.h"
+#include "app/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -46,7 +46,7 @@ void writeKey(const QString& folder, const QString& name, const QByteArray& key)
     }
     aside.close();
     if (std::rename(QFile::encodeName(aside.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        DebugTrace(QStringLiteral("Error when creating ssh keys, %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        DebugTrace(QStringLiteral("Error when creating ssh keys, %1").arg(SystemErrorText(errno)));
         aside.remove();
     }
 }

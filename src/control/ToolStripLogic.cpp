@@ -37,11 +37,7 @@ std::vector<ToolStripLogic::ChoiceEntry> ToolStripLogic::ChoiceEntries() const
     };
     std::vector<ChoiceEntry> countries;
     for (const auto& [code, flag] : m_controller.Servers().Flags()) {
-        QString name;
-        if (!ServerList::GetCountryName(code, name)) {
-            name = QStringLiteral("Unknown");
-        }
-        countries.push_back({ name, code, flag });
+        countries.push_back({ ServerList::CountryName(code), code, flag });
     }
     std::stable_sort(countries.begin(), countries.end(), [](const ChoiceEntry& a, const ChoiceEntry& b) {
         return QString::compare(a.text, b.text, Qt::CaseSensitive) < 0;

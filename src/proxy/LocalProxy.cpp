@@ -23,6 +23,7 @@ const QString PortableName = QStringLiteral("svo_portable_privoxy");
 const QString ConfigFileName = QStringLiteral("config.txt");
 const QString ActionsFileName = QStringLiteral("default.action");
 const QString PidFileName = QStringLiteral("privoxy.pid");
+const QString StartFailureLine = QStringLiteral("CLocalProxy::Start privoxy did not start: ");
 // Privoxy runs at the lowest priority, which a busy machine serves last: it may take seconds to listen.
 constexpr int StartTimeoutMs = 10000;
 constexpr int PollIntervalMs = 20;
@@ -293,10 +294,9 @@ bool LocalProxy::IsRunning() const
 
 bool LocalProxy::launch()
 {
-    const QString failure = QStringLiteral("CLocalProxy::Start privoxy did not start: ");
     if (m_executable.isEmpty()) {
         m_failure = QStringLiteral("Privoxy is not installed");
-        LogError(failure + QStringLiteral("no privoxy executable found"));
+        LogError(StartFailureLine + QStringLiteral("no privoxy executable found"));
         return false;
     }
     auto process = std::make_unique<QProcess>();
@@ -313,7 +313,7 @@ bool LocalProxy::launch()
     process->start();
     if (!process->waitForStarted()) {
         m_failure = EscapeControlCharacters(process->errorString());
-        LogError(failure + m_failure);
+        LogError(StartFailureLine + m_failure);
         return false;
     }
     // Privoxy takes a moment to listen, seconds on a busy machine: it is watched from the event
@@ -357,7 +357,7 @@ void LocalProxy::failStart(bool ended)
         reason = ended ? QStringLiteral("it ended with exit code %1").arg(m_process->exitCode())
                        : QStringLiteral("nothing listened on port %1 in time").arg(m_listenPort);
     }
-    LogError(QStringLiteral("CLocalProxy::Start privoxy did not start: ") + EscapeControlCharacters(reason));
+    LogError(StartFailureLine + EscapeControlCharacters(reason));
     m_process.reset();
     // Most often the port is taken: the user learns by whom, as far as this user may see.
     const std::optional<PortHolder> holder = m_processes.ListenerOn(m_listenPort);

@@ -106,6 +106,12 @@ bool ServerList::GetCountryName(const QString& code, QString& name)
     return false;
 }
 
+QString ServerList::CountryName(const QString& code)
+{
+    QString name;
+    return GetCountryName(code, name) ? name : QStringLiteral("Unknown");
+}
+
 int ServerList::FlagResource(const QString& code)
 {
     static const std::map<QString, int> flags {

@@ -39,6 +39,8 @@ public:
     const ServerInfo* GetAt(int index) const;
 
     static bool GetCountryName(const QString& code, QString& name);
+    /** A country's name as the windows show it: "Unknown" for a code without one. */
+    static QString CountryName(const QString& code);
     /** @return the flag picture's resource number, or 0 when no server of that country is listed */
     int GetFlag(const QString& code) const;
     static int FlagResource(const QString& code);

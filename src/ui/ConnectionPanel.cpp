@@ -115,7 +115,7 @@ QStringList ConnectionPanel::Lines() const
         const ServerInfo& server = m_controller.CurrentServer();
         QStringList lines {
             Heading(),
-            LocationLabel + FlagPictures::CountryName(server.country),
+            LocationLabel + ServerList::CountryName(server.country),
             QStringLiteral("Proxy IP: ") + server.remoteIp,
             QStringLiteral("Response Time: ") + DisplayTexts::ResponseTime(server.responseTime),
             QStringLiteral("This connection: ") + DisplayTexts::Duration(m_controller.ConnectionSeconds(), 3),

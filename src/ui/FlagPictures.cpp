@@ -72,10 +72,3 @@ QPixmap FlagPictures::ForCountry(const QString& code)
 {
     return ForResource(ServerList::FlagResource(code));
 }
-
-QString FlagPictures::CountryName(const QString& code)
-{
-    QString name;
-    // As the server choice names a country it does not know.
-    return ServerList::GetCountryName(code, name) ? name : QStringLiteral("Unknown");
-}

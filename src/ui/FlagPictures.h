@@ -19,6 +19,4 @@ public:
     static QPixmap ForResource(int number);
     /** A country's flag by its code as the list gives it; the unknown flag for a code without one. */
     static QPixmap ForCountry(const QString& code);
-    /** What a country's flag says in words, for screen readers: its name, "Unknown" for a code without one. */
-    static QString CountryName(const QString& code);
 };

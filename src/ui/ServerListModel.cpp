@@ -46,8 +46,7 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
         // The flag in words, for a screen reader and for the mouse; the other cells speak their text.
-        return index.column() == ServerOrder::Country ? QVariant(FlagPictures::CountryName(server->country))
-                                                      : QVariant();
+        return index.column() == ServerOrder::Country ? QVariant(ServerList::CountryName(server->country)) : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     default:
