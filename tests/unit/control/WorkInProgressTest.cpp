@@ -18,16 +18,17 @@ protected:
 
 TEST_F(WorkInProgressTest, TheStatusLineSaysTheMostPressingWorkAndFallsSilentWhenItEnds)
 {
-    m_controller->Service().StartExchange(true);
-    deliver();
-    EXPECT_EQ(line(), QStringLiteral("Downloading the server list..."));
     m_controller->Service().CheckForUpdate();
     deliver();
-    EXPECT_EQ(line(), QStringLiteral("Downloading the server list...")) << "the list comes first";
-    m_exchange->Succeed("10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n");
-    deliver();
     EXPECT_EQ(line(), QStringLiteral("Checking for a newer version..."));
+    m_controller->Service().StartExchange(true);
+    deliver();
+    EXPECT_EQ(line(), QStringLiteral("Downloading the server list...")) << "the list comes first";
     m_updateCheck->Answer(QStringLiteral("1.4.1"), 21);
+    deliver();
+    EXPECT_EQ(line(), QStringLiteral("Downloading the server list..."));
+    // Nothing outranks the pass that the list's arrival starts: each of its steps shows.
+    m_exchange->Succeed("10.0.0.1;192.168.1.1;3128;22;;;DE;A;0\r\n");
     deliver();
 
     // The list's arrival started a pass over its one server.
