@@ -3,6 +3,7 @@
 #include "support/FreePort.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "tunnel/KeyFiles.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,10 +98,25 @@ bool acceptsConnections(uint16_t port)
     return socket.waitForConnected(3000);
 }
 
-int openDescriptors()
+/** What this process's descriptors lead to, so that a failure shows what stayed open. */
+std::multiset<std::string> openDescriptors()
 {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    std::multiset<std::string> targets;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        targets.insert(QFile::symLinkTarget(folder.filePath(name)).toStdString());
+    }
+    return targets;
+}
+
+/**
+ * The descriptors are back to before once the attempt's thread has let go of them: it reports
+ * the end first, so they may close a moment later. A leak never comes back.
+ */
+std::multiset<std::string> descriptorsOnceSettled(const std::multiset<std::string>& before)
+{
+    WaitWithoutEvents([&] { return openDescriptors() == before; }, std::chrono::seconds(5));
+    return openDescriptors();
 }
 
 std::chrono::milliseconds processorTime()
@@ -389,13 +406,13 @@ TEST_F(SshConnectionTest, RefusesAHostKeyThatIsNotTheStoredOneByteForByte)
         if (hostKey.content) {
             ASSERT_TRUE(m_work.write(keyFile, *hostKey.content));
         }
-        const int descriptors = openDescriptors();
+        const auto descriptors = openDescriptors();
         const uint16_t localPort = FreePort();
         EXPECT_EQ(startAndWait(server(), localPort), "down");
         EXPECT_FALSE(m_connection->IsConnected());
         EXPECT_FALSE(m_connection->IsRunning());
         EXPECT_FALSE(acceptsConnections(localPort));
-        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(descriptorsOnceSettled(descriptors), descriptors);
     }
     // The same connection object comes up once the right key is back.
     ASSERT_TRUE(m_work.write(keyFile, stored));
@@ -434,11 +451,11 @@ TEST_F(SshConnectionTest, ATakenLocalPortGivesTunnelDownAndLeavesNothingOpen)
 {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
-    const int descriptors = openDescriptors();
+    const auto descriptors = openDescriptors();
     EXPECT_EQ(startAndWait(server(), occupant.serverPort()), "down");
     EXPECT_FALSE(m_connection->IsConnected());
     EXPECT_FALSE(m_connection->IsRunning());
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(descriptorsOnceSettled(descriptors), descriptors);
 }
 
 TEST_F(SshConnectionTest, AServerThatCannotBeHadGivesTunnelDownWithinTheLimit)
