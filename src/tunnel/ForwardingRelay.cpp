@@ -152,6 +152,9 @@ ForwardingRelay::End ForwardingRelay::Run()
     }
     std::vector<pollfd> polled;
     while (true) {
+        if (retired()) {
+            return End::Retired;
+        }
         polled.clear();
         polled.push_back({ m_wakeFd, POLLIN, 0 });
         short sessionEvents = POLLIN;
@@ -177,7 +180,7 @@ ForwardingRelay::End ForwardingRelay::Run()
             }
         }
 
-        const int timeout = m_moreWork ? 0 : (m_acceptPaused ? AcceptRetryMs : -1);
+        const int timeout = m_moreWork ? 0 : nextCheckMs(m_acceptPaused ? AcceptRetryMs : -1);
         const int ready = ::poll(polled.data(), polled.size(), timeout);
         if (ready < 0 && errno != EINTR) {
             LogError(QStringLiteral("SSH tunnel: poll failed: %1").arg(SystemErrorText(errno)));
@@ -215,6 +218,39 @@ ForwardingRelay::End ForwardingRelay::Run()
             return connectionLost();
         }
     }
+}
+
+void ForwardingRelay::Retire(const Deadline& deadline, std::chrono::milliseconds quiet)
+{
+    m_retireDeadline = deadline;
+    m_quiet = quiet;
+    m_lastBusy = std::chrono::steady_clock::now();
+}
+
+bool ForwardingRelay::retired()
+{
+    if (!m_retireDeadline) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_clients.empty()) {
+        m_lastBusy = now;
+    }
+    return m_retireDeadline->Passed() || now - m_lastBusy >= m_quiet;
+}
+
+int ForwardingRelay::nextCheckMs(int timeout) const
+{
+    if (!m_retireDeadline) {
+        return timeout;
+    }
+    int left = m_retireDeadline->RemainingMs();
+    if (m_clients.empty()) {
+        const auto quietLeft = m_lastBusy + m_quiet - std::chrono::steady_clock::now();
+        left = std::min(left, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(quietLeft).count()));
+    }
+    left = std::max(left, 0);
+    return timeout < 0 ? left : std::min(timeout, left);
 }
 
 ForwardingRelay::End ForwardingRelay::connectionLost() const

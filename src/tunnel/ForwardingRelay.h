@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel/Deadline.h"
 #include "tunnel/UniqueFd.h"
 
 #include <QByteArray>
@@ -7,8 +8,10 @@
 
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
@@ -22,6 +25,7 @@ public:
     enum class End : uint8_t {
         Stopped, // the wake descriptor became readable
         ConnectionLost, // the SSH connection ended
+        Retired, // no connection was left for a moment, or the retirement's limit passed
     };
 
     /**
@@ -37,8 +41,14 @@ public:
     ForwardingRelay& operator=(const ForwardingRelay&) = delete;
 
     bool IsReady() const { return m_event != nullptr; }
-    /** Relays until the wake descriptor is readable or the connection ends. */
+    /** Relays until the wake descriptor is readable or the connection ends, or it has retired. */
     End Run();
+    /**
+     * From now on Run also ends once no client has been open for quiet, or at deadline at the
+     * latest: a client of the local proxy may still send one request here after it moved on.
+     */
+    void Retire(const Deadline& deadline, std::chrono::milliseconds quiet);
+    bool IsRetiring() const { return m_retireDeadline.has_value(); }
 
 private:
     struct Client;
@@ -56,6 +66,10 @@ private:
     void release(Client& client);
     void closeAll();
     bool sessionLost() const;
+    /** Retiring, and no client for the quiet time or past the deadline. */
+    bool retired();
+    /** timeout (-1: none) shortened to the retirement's next check. */
+    int nextCheckMs(int timeout) const;
     End connectionLost() const;
 
     ssh_session m_session;
@@ -67,6 +81,9 @@ private:
     std::vector<std::unique_ptr<Client>> m_clients;
     std::vector<char> m_scratch;
     ssh_counter_struct m_received {};
+    std::optional<Deadline> m_retireDeadline;
+    std::chrono::milliseconds m_quiet { 0 };
+    std::chrono::steady_clock::time_point m_lastBusy;
     bool m_acceptPaused = false;
     bool m_moreWork = false;
 };

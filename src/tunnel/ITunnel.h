@@ -4,6 +4,7 @@
 #include "app/ServerInfo.h"
 #include "app/SettingsRecords.h"
 
+#include <chrono>
 #include <cstdint>
 
 /** What the main window hears of the tunnel. */
@@ -32,6 +33,12 @@ public:
                        bool alternativePort) = 0;
     /** Ends an attempt under way, or closes the forwarding and the connection. @return false when neither was there */
     virtual bool Stop() = 0;
+    /**
+     * Lets the connections that use it finish: it goes on forwarding, also new ones, until none
+     * has been open for a moment or limit has passed, then closes; reports nothing more. Returns
+     * at once; IsConnected turns false when it has closed.
+     */
+    virtual void Retire(std::chrono::milliseconds limit) = 0;
     /** Waits while a start is under way. */
     virtual void Join() = 0;
     virtual bool IsRunning() const = 0;

@@ -20,6 +20,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -29,6 +30,8 @@ constexpr qint64 AccountKeyLimit = 10240;
 // A stored host key has at most 1023 bytes; the byte beyond makes any longer file differ.
 constexpr qint64 HostKeyLimit = 1024;
 constexpr char SshUser[] = "puser";
+// Longer than the local proxy waits for a client's next request when it holds no connection here.
+constexpr std::chrono::milliseconds RetireQuietTime { 2000 };
 
 using KeyPointer = std::unique_ptr<ssh_key_struct, decltype(&ssh_key_free)>;
 
@@ -110,6 +113,9 @@ bool SshConnection::Start(MessageTarget<ITunnelListener> window,
     uint64_t pending = 0;
     [[maybe_unused]] const ssize_t drained = ::read(m_wake.Get(), &pending, sizeof pending);
     m_abort = false;
+    m_stopWanted = false;
+    m_retireLimitMs = 0;
+    m_forwardingEnded = false;
     setRunning(true);
     auto job = std::make_unique<Job>(Job { window, server, localPort, internalProxy, alternativePort, std::move(key) });
     m_worker = std::jthread([this, job = std::move(job)] { run(*job); });
@@ -127,6 +133,7 @@ bool SshConnection::Stop()
     if (connecting) {
         m_abort = true;
     }
+    m_stopWanted = true;
     wake();
     if (m_worker.joinable()) {
         m_worker.join();
@@ -135,6 +142,24 @@ bool SshConnection::Stop()
     LogInfo(connecting ? QStringLiteral("SSH tunnel: the attempt was given up")
                        : QStringLiteral("SSH tunnel: stopped"));
     return true;
+}
+
+void SshConnection::Retire(std::chrono::milliseconds limit)
+{
+    std::lock_guard control(m_control);
+    {
+        std::lock_guard guard(m_stateLock);
+        if (!m_connected || m_retireLimitMs.load() > 0) {
+            return;
+        }
+        // The connection was lost before: there is nothing left to let finish.
+        if (m_forwardingEnded) {
+            m_connected = false;
+            return;
+        }
+        m_retireLimitMs = std::max<std::chrono::milliseconds::rep>(limit.count(), 1);
+    }
+    wake();
 }
 
 void SshConnection::Join()
@@ -225,10 +250,34 @@ void SshConnection::run(Job& job)
     setRunning(false);
     job.window.Post(&ITunnelListener::OnTunnelUp, boundPort, server);
 
-    const ForwardingRelay::End end = relay->Run();
+    ForwardingRelay::End end = relay->Run();
+    while (end == ForwardingRelay::End::Stopped && !m_stopWanted && m_retireLimitMs.load() > 0
+           && !relay->IsRetiring()) {
+        uint64_t pending = 0;
+        [[maybe_unused]] const ssize_t drained = ::read(m_wake.Get(), &pending, sizeof pending);
+        // A stop whose wake-up the read took ends it all the same.
+        if (m_stopWanted) {
+            break;
+        }
+        LogInfo(QStringLiteral("SSH tunnel through %1: retiring").arg(server.destIp));
+        relay->Retire(Deadline(std::chrono::milliseconds(m_retireLimitMs.load())), RetireQuietTime);
+        end = relay->Run();
+    }
     relay.reset();
     link.Close();
-    if (end == ForwardingRelay::End::ConnectionLost && !m_abort) {
+    bool retiring = false;
+    {
+        std::lock_guard guard(m_stateLock);
+        retiring = m_retireLimitMs.load() > 0;
+        m_forwardingEnded = true;
+        if (retiring) {
+            m_connected = false;
+        }
+    }
+    if (retiring) {
+        LogInfo(QStringLiteral("SSH tunnel through %1: closed after its retirement").arg(server.destIp));
+    }
+    if (end == ForwardingRelay::End::ConnectionLost && !m_abort && !retiring) {
         job.window.Post(&ITunnelListener::OnTunnelDown);
     }
 }

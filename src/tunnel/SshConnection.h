@@ -60,6 +60,7 @@ public:
      * connection; waits for it. @return false when neither was there
      */
     bool Stop() override;
+    void Retire(std::chrono::milliseconds limit) override;
     /** Waits while a start is under way. */
     void Join() override;
 
@@ -84,5 +85,9 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_connected { false };
     std::atomic<bool> m_abort { false };
+    std::atomic<bool> m_stopWanted { false };
+    // Zero while not retiring.
+    std::atomic<std::chrono::milliseconds::rep> m_retireLimitMs { 0 };
+    bool m_forwardingEnded = false; // under m_stateLock, with the start of a retirement
     std::jthread m_worker;
 };

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <set>
@@ -221,6 +222,43 @@ QByteArray receiveAll(int fd)
     return received;
 }
 
+/** A blocking connection whose reads give up after ten seconds. */
+int connectWithReadLimit(uint16_t port)
+{
+    const int fd = connectTo(port);
+    const timeval limit { 10, 0 };
+    if (fd >= 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    return fd;
+}
+
+/** Sends text and reads it back from an echo. */
+bool echoes(int fd, const QByteArray& text)
+{
+    if (!EchoPeer::sendAll(fd, text.constData(), static_cast<size_t>(text.size()))) {
+        return false;
+    }
+    QByteArray back;
+    char buffer[256];
+    while (back.size() < text.size()) {
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0) {
+            return false;
+        }
+        back.append(buffer, received);
+    }
+    return back == text;
+}
+
+/** The other side closed the connection (rather than the read's limit passing). */
+bool closedByPeer(int fd)
+{
+    char byte = 0;
+    const ssize_t received = ::recv(fd, &byte, 1, 0);
+    return received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 QByteArray randomBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -382,6 +420,62 @@ TEST_F(SshConnectionTest, ComesUpForwardsToTheServersProxyAndStops)
     EXPECT_FALSE(m_connection->Stop());
     processEventsFor(100);
     EXPECT_EQ(m_events.events, (std::vector<std::string> { "up" }));
+}
+
+TEST_F(SshConnectionTest, ARetiredTunnelLetsItsConnectionsFinishThenCloses)
+{
+    EchoPeer peer;
+    ServerInfo info = server();
+    info.port = peer.Port();
+    ASSERT_EQ(startAndWait(info), "up");
+    const uint16_t localPort = m_events.upPort;
+    const int open = connectWithReadLimit(localPort);
+    ASSERT_GE(open, 0);
+    ASSERT_TRUE(echoes(open, "before"));
+
+    m_connection->Retire(std::chrono::minutes(1));
+    // It still carries the connection that was open, and one that the local proxy makes late.
+    EXPECT_TRUE(echoes(open, "after"));
+    const int late = connectWithReadLimit(localPort);
+    ASSERT_GE(late, 0);
+    EXPECT_TRUE(echoes(late, "late"));
+    ::close(late);
+    EXPECT_TRUE(m_connection->IsConnected());
+
+    ::close(open);
+    EXPECT_TRUE(WaitWithoutEvents([&] { return !m_connection->IsConnected(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(acceptsConnections(localPort));
+    EXPECT_FALSE(m_connection->IsRunning());
+    // The same object starts again.
+    EXPECT_EQ(startAndWait(info), "up");
+    processEventsFor(100);
+    EXPECT_EQ(m_events.events, (std::vector<std::string> { "up", "up" }));
+}
+
+TEST_F(SshConnectionTest, ARetirementEndsAtItsLimitOrAtAStop)
+{
+    EchoPeer peer;
+    ServerInfo info = server();
+    info.port = peer.Port();
+    for (const bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "stop" : "limit");
+        ASSERT_EQ(startAndWait(info), "up");
+        const int open = connectWithReadLimit(m_events.upPort);
+        ASSERT_GE(open, 0);
+        ASSERT_TRUE(echoes(open, "before"));
+        if (stop) {
+            m_connection->Retire(std::chrono::minutes(1));
+            EXPECT_TRUE(m_connection->Stop());
+        } else {
+            m_connection->Retire(std::chrono::milliseconds(500));
+            EXPECT_TRUE(WaitWithoutEvents([&] { return !m_connection->IsConnected(); }, std::chrono::seconds(20)));
+        }
+        EXPECT_FALSE(m_connection->IsConnected());
+        EXPECT_TRUE(closedByPeer(open));
+        ::close(open);
+    }
+    processEventsFor(100);
+    EXPECT_EQ(m_events.events, (std::vector<std::string> { "up", "up" }));
 }
 
 TEST_F(SshConnectionTest, RefusesAHostKeyThatIsNotTheStoredOneByteForByte)
