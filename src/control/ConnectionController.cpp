@@ -8,6 +8,13 @@
 
 #include <set>
 
+namespace {
+
+// How long an old tunnel may carry the connections that were open when the server changed.
+constexpr std::chrono::minutes OldTunnelLimit { 2 };
+
+} // namespace
+
 ConnectionController::ConnectionController(SettingsManager& settings,
                                            IControllerViews& views,
                                            IUserInterface& ui,
@@ -41,6 +48,7 @@ ConnectionController::ConnectionController(SettingsManager& settings,
                  std::move(m_parts.firefoxExtension),
                  [this] { Disconnect(false); })
     , m_totalSeconds(static_cast<int32_t>(settings.statsTotalTime))
+    , m_tunnel(makeServerTunnel(std::move(m_parts.tunnel)))
     , m_title(LoadString(StringId::ProgramName))
 {
 }
@@ -70,30 +78,62 @@ QString ConnectionController::EncryptionButtonText() const
                                                      : QStringLiteral("Enable Encryption");
 }
 
+std::unique_ptr<ServerTunnel> ConnectionController::makeServerTunnel(std::unique_ptr<ITunnel> tunnel)
+{
+    return std::make_unique<ServerTunnel>(
+        std::move(tunnel),
+        ServerTunnel::Handlers { [this](ServerTunnel& from, uint16_t localPort, const ServerInfo& server) {
+                                    onTunnelUp(from, localPort, server);
+                                },
+                                 [this](ServerTunnel& from) { onTunnelDown(from); } });
+}
+
+void ConnectionController::onTunnelUp(ServerTunnel& from, uint16_t localPort, const ServerInfo& server)
+{
+    if (&from == m_tunnel.get() && m_window.tunnel) {
+        m_window.tunnel->OnTunnelUp(localPort, server);
+    } else if (&from == m_nextTunnel.get()) {
+        finishChange(localPort, server);
+    }
+}
+
+void ConnectionController::onTunnelDown(ServerTunnel& from)
+{
+    if (&from == m_tunnel.get() && m_window.tunnel) {
+        m_window.tunnel->OnTunnelDown();
+    } else if (&from == m_nextTunnel.get()) {
+        const QString target = m_attempt ? m_attempt->remoteIp : QString();
+        LogError(QStringLiteral("The change of server to %1 failed; the connection to %2 stays")
+                     .arg(target, m_currentServer.remoteIp));
+        endChange();
+        m_ui.ShowText(QStringLiteral("Could not connect to the server %1. The connection to %2 goes on.")
+                          .arg(target, m_currentServer.remoteIp),
+                      QStringLiteral("Change Proxy"),
+                      {});
+    }
+}
+
 bool ConnectionController::Connect(const ServerInfo* server)
 {
-    m_switching = false;
     if (m_busy) {
         return false;
     }
-    if (m_connected) {
-        Disconnect(true);
-        m_switching = true;
-    }
-    m_busy = true;
-    m_views.UpdateAllViews(UpdateHint::StateChanged);
+    m_switching = false;
     if (!server) {
         DebugTrace(QStringLiteral("Null ServerInfo when trying connect \n"));
         LogFatal(
             QStringLiteral("CSVODoc::Connect(ServerInfo * Info) Connect failded Null ServerInfo when trying connect"));
-        m_busy = false;
-        // A change of server that found none has left no connection to point the browsers at.
-        m_switching = false;
-        giveBrowsersBack();
+        // A change of server that finds none leaves the connection as it is.
         return false;
     }
+    pruneOldTunnels();
     // The record may live in the list, which a later exchange replaces.
     const ServerInfo target = *server;
+    if (m_connected) {
+        return changeServer(target);
+    }
+    m_busy = true;
+    m_views.UpdateAllViews(UpdateHint::StateChanged);
     m_attempt = target;
     LogInfo(QStringLiteral("CSVODoc::Connect(ServerInfo * Info) Connect started server:") + target.destIp);
     const InternalProxyInfo internalProxy = m_settings.GetInternalProxy();
@@ -103,20 +143,75 @@ bool ConnectionController::Connect(const ServerInfo* server)
         finishConnect(target);
         return true;
     }
-    if (!m_switching) {
-        // The parent is the tunnel's local end, which listens on the loopback address.
-        startLocalProxy(QStringLiteral("127.0.0.1"), static_cast<uint16_t>(m_settings.localPort));
-    }
-    const bool tunnelIdle = !m_parts.tunnel->IsRunning() && !m_parts.tunnel->IsConnected();
-    const MessageTarget<ITunnelListener> window(m_window.receiver, m_window.tunnel);
-    const bool started = m_parts.tunnel->Start(
-        window, target, static_cast<uint16_t>(m_settings.localPort), internalProxy, m_settings.useAlternativeSshPort);
-    // A tunnel that cannot even start (no usable key) would leave the connect pending for ever:
-    // it fails like any other attempt. A busy tunnel reports its own attempt.
-    if (!started && tunnelIdle) {
-        window.Post(&ITunnelListener::OnTunnelDown);
-    }
+    // The parent is the tunnel's local end, which listens on the loopback address.
+    startLocalProxy(QStringLiteral("127.0.0.1"), static_cast<uint16_t>(m_settings.localPort));
+    m_tunnel->Start(
+        target, static_cast<uint16_t>(m_settings.localPort), internalProxy, m_settings.useAlternativeSshPort);
     return true;
+}
+
+bool ConnectionController::changeServer(const ServerInfo& target)
+{
+    m_busy = true;
+    m_switching = true;
+    m_attempt = target;
+    m_views.UpdateAllViews(UpdateHint::StateChanged);
+    LogInfo(QStringLiteral("CSVODoc::Connect(ServerInfo * Info) change of server started server:") + target.destIp);
+    if (m_settings.proxyMode == ProxyMode::Direct) {
+        startLocalProxy(target.remoteIp, target.port);
+        finishConnect(target);
+        return true;
+    }
+    std::unique_ptr<ITunnel> tunnel = m_parts.makeTunnel ? m_parts.makeTunnel() : nullptr;
+    if (!tunnel) {
+        LogError(QStringLiteral("No tunnel for a change of server"));
+        endChange();
+        return false;
+    }
+    m_nextTunnel = makeServerTunnel(std::move(tunnel));
+    // Any free port: the connection's tunnel keeps its own until its connections have finished.
+    m_nextTunnel->Start(target, 0, m_settings.GetInternalProxy(), m_settings.useAlternativeSshPort);
+    return true;
+}
+
+void ConnectionController::finishChange(uint16_t localPort, const ServerInfo& server)
+{
+    // Our proxy takes new requests to the new tunnel from the moment its file is written.
+    startLocalProxy(QStringLiteral("127.0.0.1"), localPort);
+    m_tunnel->Tunnel().Retire(OldTunnelLimit);
+    m_oldTunnels.push_back(std::exchange(m_tunnel, std::move(m_nextTunnel)));
+    LogInfo(QStringLiteral("The local proxy now forwards through %1; the tunnel through %2 lets its connections finish")
+                .arg(server.destIp, m_currentServer.destIp));
+    finishConnect(server);
+}
+
+void ConnectionController::endChange()
+{
+    dropNextTunnel();
+    m_busy = false;
+    m_switching = false;
+    m_attempt.reset();
+    m_views.UpdateAllViews(UpdateHint::StateChanged);
+}
+
+void ConnectionController::dropNextTunnel()
+{
+    if (m_nextTunnel) {
+        m_nextTunnel->Tunnel().Stop();
+        m_oldTunnels.push_back(std::move(m_nextTunnel));
+    }
+}
+
+void ConnectionController::stopOldTunnels()
+{
+    for (const auto& old : m_oldTunnels) {
+        old->Tunnel().Stop();
+    }
+}
+
+void ConnectionController::pruneOldTunnels()
+{
+    std::erase_if(m_oldTunnels, [](const std::unique_ptr<ServerTunnel>& old) { return old->IsIdle(); });
 }
 
 void ConnectionController::startLocalProxy(const QString& parentHost, uint16_t parentPort)
@@ -211,12 +306,13 @@ void ConnectionController::OnTunnelUp(const ServerInfo& server)
 {
     // A tunnel that comes up for an attempt the user has given up, or for an earlier one than the
     // attempt under way, is not the connection asked for: nothing may point at it.
+    ITunnel& tunnel = m_tunnel->Tunnel();
     const bool asked = m_busy && m_attempt && m_attempt->destIp == server.destIp && m_attempt->IsSameServer(server)
-                       && m_parts.tunnel->IsConnected();
+                       && tunnel.IsConnected();
     if (!asked) {
         LogInfo(QStringLiteral("A tunnel to %1 came up for an abandoned attempt and is not used").arg(server.destIp));
-        if (!m_busy && !m_connected && m_parts.tunnel->IsConnected()) {
-            m_parts.tunnel->Stop();
+        if (!m_busy && !m_connected && tunnel.IsConnected()) {
+            tunnel.Stop();
         }
         return;
     }
@@ -231,22 +327,29 @@ void ConnectionController::Disconnect(bool conSwitch)
     if (m_busy) {
         m_busy = false;
         m_connectAwaitingProxy.reset();
-        // The attempt under way ends here: a tunnel it would bring up is not wanted any more.
-        if (m_settings.proxyMode == ProxyMode::Tunnel) {
-            m_parts.tunnel->Stop();
+        if (m_connected) {
+            // A change of server: the connection itself ends below.
+            dropNextTunnel();
+        } else {
+            // The attempt under way ends here: a tunnel it would bring up is not wanted any more.
+            if (m_settings.proxyMode == ProxyMode::Tunnel) {
+                m_tunnel->Tunnel().Stop();
+            }
+            disconnectUpdate(conSwitch);
         }
-        disconnectUpdate(conSwitch);
     }
     if (m_connected) {
         if (m_settings.proxyMode == ProxyMode::Direct) {
             LogInfo(QStringLiteral("CSVODoc::disconnect proxy disconnecting"));
             disconnectUpdate(conSwitch);
-        } else if (m_parts.tunnel->Stop()) {
+        } else if (m_tunnel->Tunnel().Stop()) {
             LogSuccess(QStringLiteral("Plink disconnect succesfull"));
             disconnectUpdate(conSwitch);
         }
         m_busy = false;
     }
+    // Nothing goes on through an older server either.
+    stopOldTunnels();
     LogInfo(QStringLiteral("CSVODoc::disconnect ended"));
 }
 
@@ -289,11 +392,19 @@ void ConnectionController::StopWorkers()
         m_parts.ping->RequestStop();
     }
     // A connect attempt is given up rather than waited for: closing must not hang on a silent server.
-    if (m_busy) {
+    // A change of server is given up too, or finished when its tunnel already carries the
+    // connection; the connection stays until the disconnect.
+    if (m_busy && m_connected) {
+        if (m_connectAwaitingProxy) {
+            connectedUpdate(*std::exchange(m_connectAwaitingProxy, std::nullopt));
+        } else {
+            endChange();
+        }
+    } else if (m_busy) {
         Disconnect(false);
     }
-    if (m_parts.tunnel->IsRunning()) {
-        m_parts.tunnel->Stop();
+    if (m_tunnel->Tunnel().IsRunning()) {
+        m_tunnel->Tunnel().Stop();
     }
 }
 
@@ -339,6 +450,7 @@ void ConnectionController::ToggleEncryption()
 
 void ConnectionController::OnSecondTick()
 {
+    pruneOldTunnels();
     ++m_connectionSeconds;
     ++m_totalSeconds;
 }

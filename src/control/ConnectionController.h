@@ -5,6 +5,7 @@
 #include "control/IUserInterface.h"
 #include "control/ServiceSession.h"
 #include "control/ServiceSite.h"
+#include "control/ServerTunnel.h"
 #include "firefox/client/IFirefoxExtensionInstaller.h"
 #include "latency/IPingPass.h"
 #include "proxy/IBrowserProxy.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class IClock;
 class IUrlOpener;
@@ -38,6 +40,8 @@ public:
     /** The parts the controller owns and drives. */
     struct Parts {
         std::unique_ptr<ITunnel> tunnel;
+        // Further tunnels: a change of server builds the new one while the connection's carries on.
+        std::function<std::unique_ptr<ITunnel>()> makeTunnel;
         std::unique_ptr<ILocalProxy> localProxy;
         std::unique_ptr<IBrowserProxy> browsers; // none: the browsers are left alone
         std::unique_ptr<IServiceExchange> exchange;
@@ -75,6 +79,10 @@ public:
     void SetMainWindow(MainWindow window);
 
     // The connection.
+    /**
+     * Connects to server; while connected, changes to it: the new tunnel comes up beside the
+     * one in use, which the pages go on using until then, and a new one that fails changes nothing.
+     */
     bool Connect(const ServerInfo* server);
     /** The tunnel came up: the attempt under way is established, unless it is not the one asked for. */
     void OnTunnelUp(const ServerInfo& server);
@@ -147,6 +155,18 @@ private:
     /** When it cannot, the user is told why and no browser is left pointed at its port. */
     void onLocalProxyListening(bool listening);
     void pointBrowsers();
+    std::unique_ptr<ServerTunnel> makeServerTunnel(std::unique_ptr<ITunnel> tunnel);
+    void onTunnelUp(ServerTunnel& from, uint16_t localPort, const ServerInfo& server);
+    void onTunnelDown(ServerTunnel& from);
+    bool changeServer(const ServerInfo& target);
+    /** The new tunnel is up: our proxy moves to it, and the old one lets its connections finish. */
+    void finishChange(uint16_t localPort, const ServerInfo& server);
+    /** The change of server under way ends; the connection stays as it is. */
+    void endChange();
+    /** The change's tunnel is given up; whatever it reports later is dropped. */
+    void dropNextTunnel();
+    void stopOldTunnels();
+    void pruneOldTunnels();
 
     SettingsManager& m_settings;
     IControllerViews& m_views;

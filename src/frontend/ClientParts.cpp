@@ -37,6 +37,7 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showText
     const QByteArray envelopeKey = context.deployment.envelopeKey;
     ConnectionController::Parts parts;
     parts.tunnel = std::make_unique<SshConnection>(workingFolder);
+    parts.makeTunnel = [workingFolder] { return std::make_unique<SshConnection>(workingFolder); };
     parts.localProxy = std::make_unique<LocalProxy>(
         context.processes, context.programFolder, workingFolder, std::move(showText), context.localProxyPort);
     if (redirectBrowsers) {

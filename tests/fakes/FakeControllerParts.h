@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 /** Every part of the controller as a fake, with pointers for the test to drive each one. */
 class FakeControllerParts final
@@ -29,6 +30,12 @@ public:
         exchange = exchangePart.get();
         updateCheck = updateCheckPart.get();
         m_parts.tunnel = std::move(tunnelPart);
+        m_parts.makeTunnel = [made = madeTunnels] {
+            auto next = std::make_unique<FakeTunnel>();
+            made->push_back(next.get());
+            next->destroyed = [made, index = made->size() - 1] { (*made)[index] = nullptr; };
+            return next;
+        };
         m_parts.localProxy = std::move(localProxyPart);
         m_parts.browsers = std::move(browsersPart);
         m_parts.exchange = std::move(exchangePart);
@@ -51,6 +58,8 @@ public:
     ConnectionController::Parts Take() { return std::move(m_parts); }
 
     FakeTunnel* tunnel = nullptr;
+    // The tunnels made for changes of server, in order; null once the controller has let one go.
+    std::shared_ptr<std::vector<FakeTunnel*>> madeTunnels = std::make_shared<std::vector<FakeTunnel*>>();
     FakeLocalProxy* localProxy = nullptr;
     FakeBrowserProxy* browsers = nullptr;
     FakeServiceExchange* exchange = nullptr;

@@ -2,12 +2,24 @@
 
 #include "tunnel/ITunnel.h"
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 /** A tunnel that does what the test says; Up and Down post as the real one does. */
 class FakeTunnel final : public ITunnel
 {
 public:
+    FakeTunnel() = default;
+    ~FakeTunnel() override
+    {
+        if (destroyed) {
+            destroyed();
+        }
+    }
+    FakeTunnel(const FakeTunnel&) = delete;
+    FakeTunnel& operator=(const FakeTunnel&) = delete;
+
     bool Start(MessageTarget<ITunnelListener> window,
                const ServerInfo& server,
                uint16_t localPort,
@@ -36,6 +48,20 @@ public:
         return true;
     }
 
+    void Retire(std::chrono::milliseconds limit) override
+    {
+        if (connected) {
+            retireLimit = limit;
+        }
+    }
+
+    /** The retirement is over: its connections have finished. */
+    void Retired()
+    {
+        retireLimit.reset();
+        connected = false;
+    }
+
     void Join() override { ++joinCalls; }
     bool IsRunning() const override { return running; }
     bool IsConnected() const override { return connected; }
@@ -58,12 +84,14 @@ public:
     std::vector<ServerInfo> started;
     uint16_t lastLocalPort = 0;
     bool lastAlternativePort = false;
+    std::optional<std::chrono::milliseconds> retireLimit; // retiring, with this limit
     bool running = false;
     bool connected = false;
     bool refuseStart = false;
     bool failStop = false;
     int stopCalls = 0;
     int joinCalls = 0;
+    std::function<void()> destroyed;
 
 private:
     MessageTarget<ITunnelListener> m_window;

@@ -27,6 +27,7 @@ public:
             [this, firefox](IUserInterface&) {
                 FakeControllerParts fakes = m_bed.MakeParts();
                 tunnel = fakes.tunnel;
+                madeTunnels = fakes.madeTunnels;
                 exchange = fakes.exchange;
                 localProxy = fakes.localProxy;
                 ConnectionController::Parts parts = fakes.Take();
@@ -54,6 +55,8 @@ private:
 public:
     std::unique_ptr<MainWindow> window;
     FakeTunnel* tunnel = nullptr;
+    // The tunnels of the changes of server.
+    std::shared_ptr<std::vector<FakeTunnel*>> madeTunnels;
     FakeServiceExchange* exchange = nullptr;
     FakeLocalProxy* localProxy = nullptr;
 };

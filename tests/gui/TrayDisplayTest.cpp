@@ -147,9 +147,14 @@ void TrayDisplayTest::theMenusCommandsWorkByTheControllersRules()
 
     tray.UpdateMenu();
     action(tray, QStringLiteral("Change Proxy"))->trigger();
-    QCOMPARE(m_harness->tunnel->started.size(), started + 2);
-    m_harness->tunnel->ComeUp();
-    QTRY_VERIFY(m_harness->window->Controller().IsConnected());
+    // The new server's tunnel comes up beside the one in use.
+    QCOMPARE(m_harness->madeTunnels->size(), size_t(1));
+    FakeTunnel& next = *m_harness->madeTunnels->back();
+    QCOMPARE(next.started.size(), size_t(1));
+    next.ComeUp();
+    QTRY_VERIFY(!m_harness->window->Controller().IsBusy());
+    QVERIFY(m_harness->window->Controller().IsConnected());
+    QCOMPARE(m_harness->window->Controller().CurrentServer().destIp, next.started[0].destIp);
 
     tray.UpdateMenu(); // as the menu does when it opens
     action(tray, QStringLiteral("Disconnect"))->trigger();

@@ -23,8 +23,19 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -60,6 +71,129 @@ private:
     bool m_ended = false;
 };
 
+/** One request through an HTTP proxy on 127.0.0.1, read as the caller asks; blocking, for any thread. */
+class ProxiedRequest
+{
+public:
+    ProxiedRequest(uint16_t proxyPort, const QByteArray& url)
+        : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const timeval limit { 60, 0 };
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(proxyPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray host = QUrl(QString::fromUtf8(url)).authority().toUtf8();
+        const QByteArray request = "GET " + url + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+        if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::send(m_socket, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL)
+                   != request.size()) {
+            m_error = QStringLiteral("cannot send: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+    ~ProxiedRequest() { ::close(m_socket); }
+    ProxiedRequest(const ProxiedRequest&) = delete;
+    ProxiedRequest& operator=(const ProxiedRequest&) = delete;
+
+    /** The answer's head; empty when none came. */
+    QByteArray ReadHead()
+    {
+        while (m_error.isEmpty() && !m_received.contains("\r\n\r\n") && receive()) { }
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return {};
+        }
+        QByteArray head = m_received.left(end);
+        m_received.remove(0, end + 4);
+        m_bodyBytes = m_received.size();
+        m_received.clear();
+        return head;
+    }
+
+    /** The body's length once the other side has ended the answer. */
+    qint64 ReadBody()
+    {
+        while (m_error.isEmpty() && receive()) {
+            m_bodyBytes += m_received.size();
+            m_received.clear();
+        }
+        return m_bodyBytes;
+    }
+
+    QString Error() const { return m_error; }
+
+private:
+    bool receive()
+    {
+        char buffer[65536];
+        const ssize_t size = ::recv(m_socket, buffer, sizeof buffer, 0);
+        if (size < 0) {
+            m_error = QStringLiteral("cannot receive: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (size <= 0) {
+            return false;
+        }
+        m_received.append(buffer, size);
+        return true;
+    }
+
+    const int m_socket;
+    QByteArray m_received;
+    qint64 m_bodyBytes = 0;
+    QString m_error;
+};
+
+/** Requests one after another through the local proxy on a thread of their own, until stopped. */
+class RequestStream
+{
+public:
+    RequestStream(uint16_t proxyPort, QByteArray url)
+        : m_thread([this, proxyPort, url = std::move(url)](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
+                ProxiedRequest request(proxyPort, url);
+                const QByteArray head = request.ReadHead();
+                const qint64 body = request.ReadBody();
+                std::lock_guard guard(m_lock);
+                if (head.startsWith("HTTP/1.1 200") && body > 0 && request.Error().isEmpty()) {
+                    ++m_answered;
+                } else if (m_failed++ == 0) {
+                    m_firstFailure = QString::fromUtf8(head) + QLatin1Char(' ') + request.Error();
+                }
+            }
+        })
+    {
+    }
+
+    void Stop()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    int Answered() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_answered;
+    }
+    int Failed() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_failed;
+    }
+    QString FirstFailure() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_firstFailure;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    int m_answered = 0;
+    int m_failed = 0;
+    QString m_firstFailure;
+    std::jthread m_thread;
+};
+
 class ConnectionTest : public testing::Test
 {
 protected:
@@ -74,6 +208,7 @@ protected:
         m_settings.localPort = LocalPort;
         ConnectionController::Parts parts;
         parts.tunnel = std::make_unique<SshConnection>(m_work.path());
+        parts.makeTunnel = [folder = m_work.path()] { return std::make_unique<SshConnection>(folder); };
         // Privoxy on a port of its own, so that this test runs beside the programs on the usual one.
         parts.localProxy = std::make_unique<LocalProxy>(
             m_processes,
@@ -200,24 +335,48 @@ TEST_F(ConnectionTest, AChangedHostKeyIsRefused)
     EXPECT_FALSE(m_controller->IsConnected());
 }
 
-TEST_F(ConnectionTest, AChangeOfServerLeavesPrivoxyAndItsFilesAlone)
+TEST_F(ConnectionTest, ChangesOfServerUnderTrafficLoseNoRequestAndAFailedOneChangesNothing)
 {
     ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.2"))));
     ASSERT_TRUE(connected());
-    ASSERT_TRUE(m_localProxy->IsRunning());
-    const QString folder = m_localProxy->PrivoxyFolder();
     const QByteArray pid = m_work.read("Privoxy/privoxy.pid");
-    const QByteArray config = m_work.read("Privoxy/config.txt");
-    const QDateTime written = QFileInfo(folder + QStringLiteral("/config.txt")).lastModified();
+    const uint16_t proxyPort = m_localProxy->ListenPort();
+    const QByteArray origin = m_sandbox.Value(QStringLiteral("SANDBOX_ORIGIN_BASE")).toUtf8();
+    constexpr qint64 DownloadSize = 8 * 1024 * 1024;
+    // Begun before the changes and read after them: it stays on the first tunnel throughout.
+    ProxiedRequest download(proxyPort, origin + "/bulk?bytes=" + QByteArray::number(DownloadSize));
+    ASSERT_TRUE(download.ReadHead().startsWith("HTTP/1.1 200")) << download.Error().toStdString();
+    RequestStream stream(proxyPort, origin + "/echo");
 
-    ASSERT_TRUE(m_controller->Connect(server(QStringLiteral("127.0.0.3"))));
-    ASSERT_TRUE(waitFor([this] {
-        return m_controller->IsConnected() && m_controller->CurrentServer().destIp == QLatin1String("127.0.0.3");
-    }));
-    EXPECT_EQ(m_work.read("Privoxy/privoxy.pid"), pid);
-    EXPECT_EQ(m_work.read("Privoxy/config.txt"), config);
-    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/config.txt")).lastModified(), written);
-    EXPECT_TRUE(m_localProxy->IsRunning());
+    for (const QString& address :
+         { QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.2") }) {
+        SCOPED_TRACE(address.toStdString());
+        const int before = stream.Answered();
+        ASSERT_TRUE(m_controller->Connect(server(address)));
+        EXPECT_TRUE(m_controller->IsConnected()) << "one connection throughout";
+        ASSERT_TRUE(waitFor([&] { return !m_controller->IsBusy(); }));
+        EXPECT_EQ(m_controller->CurrentServer().destIp.toStdString(), address.toStdString());
+        // Requests went on during the change and after it.
+        ASSERT_TRUE(waitFor([&] { return stream.Answered() >= before + 5; }));
+    }
+    EXPECT_TRUE(m_ui.shown.isEmpty()) << m_ui.shown.join(QLatin1Char('|')).toStdString();
+
+    // A change to a server that cannot be had: nothing listens on its SSH port.
+    ServerInfo unreachable = *server(QStringLiteral("127.0.0.3"));
+    unreachable.sshPort = FreePort();
+    ASSERT_TRUE(m_controller->Connect(&unreachable));
+    ASSERT_TRUE(waitFor([&] { return !m_controller->IsBusy(); }));
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("127.0.0.2"));
+    ASSERT_EQ(m_ui.shown.size(), 1);
+    EXPECT_TRUE(m_ui.shown[0].startsWith(QStringLiteral("Change Proxy: Could not connect to the server")));
+    const int afterFailure = stream.Answered();
+    ASSERT_TRUE(waitFor([&] { return stream.Answered() >= afterFailure + 5; }));
+
+    stream.Stop();
+    EXPECT_EQ(stream.Failed(), 0) << stream.FirstFailure().toStdString();
+    EXPECT_EQ(download.ReadBody(), DownloadSize) << download.Error().toStdString();
+    EXPECT_EQ(m_work.read("Privoxy/privoxy.pid"), pid) << "the same Privoxy throughout";
 }
 
 } // namespace

@@ -129,21 +129,111 @@ TEST_F(ConnectionControllerTest, UnencryptedConnectsAtOnceThroughTheServersProxy
     EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
 }
 
-TEST_F(ConnectionControllerTest, AChangeOfServerNeverTouchesTheBrowsersOrTheLocalProxy)
+TEST_F(ConnectionControllerTest, AChangeOfServerBuildsTheNewTunnelBesideTheOldThenMovesTheLocalProxyToIt)
 {
     connectTo(0);
-    m_views.titles.clear();
-    ASSERT_TRUE(m_controller->Connect(server(1)));
-    EXPECT_EQ(m_tunnel->stopCalls, 1);
-    EXPECT_EQ(m_tunnel->started.size(), 2u);
-    EXPECT_EQ(m_localProxy->starts.size(), 1u) << "the running proxy goes on unchanged";
-    EXPECT_EQ(m_views.titles, QStringList { QStringLiteral("Sarvelo Vezedevu - Disconnected") });
-    m_tunnel->ComeUp();
     deliver();
-    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+    m_views.titles.clear();
+    m_views.states.clear();
+    ASSERT_TRUE(m_controller->Connect(server(1)));
+    ASSERT_EQ(m_madeTunnels->size(), 1u);
+    FakeTunnel& next = madeTunnel(0);
+    ASSERT_EQ(next.started.size(), 1u);
+    EXPECT_EQ(next.started[0].destIp, QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(next.lastLocalPort, 0) << "any free port: the old tunnel holds its own";
+    EXPECT_EQ(m_tunnel->stopCalls, 0) << "the pages go on through the old tunnel meanwhile";
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_TRUE(m_controller->IsBusy());
+    EXPECT_FALSE(m_controller->Connect(server(2))) << "one change at a time";
+
+    next.lastLocalPort = 40001;
+    comeUp();
+    ASSERT_EQ(m_localProxy->starts.size(), 2u);
+    EXPECT_EQ(m_localProxy->starts[1].host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(m_localProxy->starts[1].port, 40001);
+    EXPECT_EQ(m_tunnel->retireLimit, std::chrono::minutes(2)) << "the old one lets its connections finish";
+    EXPECT_EQ(m_tunnel->stopCalls, 0);
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_FALSE(m_controller->IsBusy());
     EXPECT_FALSE(m_controller->IsSwitching());
-    EXPECT_TRUE(log().contains(QStringLiteral("CSVODoc::disconnect started conSwitch:true")));
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.2"));
+    deliver();
+    // One connection throughout: never "Disconnected" in between.
+    EXPECT_EQ(m_views.titles, QStringList { QStringLiteral("Sarvelo Vezedevu - Connected to: 192.168.1.2") });
+    EXPECT_EQ(m_views.states, QStringList { QStringLiteral("1 192.168.1.2") });
+    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+    EXPECT_EQ(m_controller->ConnectCount(), 2);
+
+    // The next change retires the tunnel that the last one built; the disconnect ends every tunnel.
+    ASSERT_TRUE(m_controller->Connect(server(2)));
+    comeUp();
+    EXPECT_TRUE(madeTunnel(0).retireLimit.has_value());
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.3"));
+    m_controller->Disconnect(false);
+    for (const FakeTunnel* tunnel : { m_tunnel, &madeTunnel(0), &madeTunnel(1) }) {
+        EXPECT_FALSE(tunnel->connected);
+    }
+    EXPECT_EQ(m_browsers->calls.back(), QStringLiteral("disable 1 0"));
+}
+
+TEST_F(ConnectionControllerTest, AChangeOfServerThatFailsLeavesTheConnectionAsItWasAndSaysSo)
+{
+    connectTo(0);
+    ASSERT_TRUE(m_controller->Connect(server(1)));
+    FakeTunnel& next = madeTunnel(0);
+    next.GoDown();
+    deliver();
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(m_tunnel->stopCalls, 0);
+    EXPECT_FALSE(m_tunnel->retireLimit.has_value());
+    EXPECT_EQ(m_localProxy->starts.size(), 1u);
+    EXPECT_EQ(m_ui.shown,
+              QStringList { QStringLiteral("Change Proxy: Could not connect to the server 192.168.1.2. The "
+                                           "connection to 192.168.1.1 goes on.") })
+        << "a message, not the question about a dropped connection";
+
+    // A report it sends late is not heard, and the next change goes ahead.
+    next.ComeUp();
+    deliver();
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.1"));
+    ASSERT_TRUE(m_controller->Connect(server(2)));
+    comeUp();
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.3"));
+}
+
+TEST_F(ConnectionControllerTest, ClosingOrDisconnectingDuringAChangeOfServer)
+{
+    connectTo(0);
+    // Closing gives the change up; the connection stays until the disconnect.
+    ASSERT_TRUE(m_controller->Connect(server(1)));
+    m_controller->StopWorkers();
+    EXPECT_FALSE(madeTunnel(0).running);
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_TRUE(m_tunnel->connected);
+    m_controller->ResumeAfterStop();
+
+    // Closing once the new tunnel carries the connection, while our proxy has not yet said so.
+    m_localProxy->listenLater = true;
+    ASSERT_TRUE(m_controller->Connect(server(2)));
+    madeTunnel(1).ComeUp();
+    deliver();
+    m_controller->StopWorkers();
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_EQ(m_controller->CurrentServer().destIp, QStringLiteral("10.0.0.3"));
+    m_controller->ResumeAfterStop();
+    m_localProxy->ListenNow();
+
+    // A disconnect during a change ends both tunnels and gives the browsers back.
+    ASSERT_TRUE(m_controller->Connect(server(0)));
+    m_controller->Disconnect(false);
+    EXPECT_FALSE(madeTunnel(2).running);
+    EXPECT_FALSE(madeTunnel(1).connected);
+    EXPECT_FALSE(m_controller->IsConnected());
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_EQ(m_browsers->calls.back(), QStringLiteral("disable 1 0"));
 }
 
 TEST_F(ConnectionControllerTest, DisconnectGivesTheBrowsersBackAndCountsTheTime)
@@ -235,12 +325,13 @@ TEST_F(ConnectionControllerTest, ALateTunnelOfAnEarlierAttemptIsNotTheNewOne)
 
 TEST_F(ConnectionControllerTest, TheBrowsersComeBackWheneverNothingIsConnected)
 {
-    // A change of server that finds none.
+    // A change of server that finds none leaves the connection as it was.
     connectTo(0);
     EXPECT_FALSE(m_controller->ConnectRandomByCountry(QStringLiteral("FR"), server(0)));
-    EXPECT_FALSE(m_controller->IsConnected());
-    EXPECT_EQ(m_browsers->calls,
-              (QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318"), QStringLiteral("disable 1 0") }));
+    EXPECT_TRUE(m_controller->IsConnected());
+    EXPECT_FALSE(m_controller->IsBusy());
+    EXPECT_EQ(m_browsers->calls, QStringList { QStringLiteral("set 1 0 1 127.0.0.1:8318") });
+    m_controller->Disconnect(false);
 
     // The program ends without a disconnect.
     QStringList calls;

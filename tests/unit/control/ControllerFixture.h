@@ -18,6 +18,9 @@ protected:
     {
         FakeControllerParts fakes = m_bed.MakeParts();
         m_tunnel = fakes.tunnel;
+        // After a change of server the controller lets it go once its connections have finished.
+        m_tunnel->destroyed = [this] { m_tunnel = nullptr; };
+        m_madeTunnels = fakes.madeTunnels;
         m_localProxy = fakes.localProxy;
         m_browsers = fakes.browsers;
         m_exchange = fakes.exchange;
@@ -57,6 +60,38 @@ protected:
 
     QString log() const { return m_bed.LogText(); }
 
+    /** The tunnel made for the index-th change of server. */
+    FakeTunnel& madeTunnel(size_t index) const
+    {
+        FakeTunnel* made = m_madeTunnels->at(index);
+        EXPECT_NE(made, nullptr) << "the controller has let it go";
+        return *made;
+    }
+
+    /** The tunnel whose attempt is under way: the first one's, or a change of server's. */
+    FakeTunnel* attempting() const
+    {
+        if (m_tunnel != nullptr && m_tunnel->running) {
+            return m_tunnel;
+        }
+        for (FakeTunnel* made : *m_madeTunnels) {
+            if (made != nullptr && made->running) {
+                return made;
+            }
+        }
+        return nullptr;
+    }
+
+    /** The attempt under way comes up, and our proxy follows it. */
+    void comeUp()
+    {
+        FakeTunnel* tunnel = attempting();
+        ASSERT_NE(tunnel, nullptr);
+        tunnel->ComeUp();
+        deliver();
+        deliver();
+    }
+
     ControllerTestBed m_bed;
     // Short names for the parts of the bed the tests use most.
     TempDir& m_dir = m_bed.dir;
@@ -71,6 +106,7 @@ protected:
     MainWindowLogic m_windowLogic { m_views, m_timers, m_ui };
     std::unique_ptr<ConnectionController> m_controller;
     FakeTunnel* m_tunnel = nullptr;
+    std::shared_ptr<std::vector<FakeTunnel*>> m_madeTunnels;
     FakeLocalProxy* m_localProxy = nullptr;
     FakeBrowserProxy* m_browsers = nullptr;
     FakeServiceExchange* m_exchange = nullptr;

@@ -45,11 +45,10 @@ TEST_F(ReconnectionTest, AfterAChangeOfServerTheFirstDropAsksAtOnce)
 {
     connectTo(0);
     ASSERT_TRUE(m_controller->Connect(server(1)));
-    m_tunnel->ComeUp();
-    deliver();
+    comeUp();
     EXPECT_EQ(m_controller->ConnectCount(), 2);
     m_ui.tunnelDownAnswers = { Answer::Exit };
-    m_tunnel->GoDown();
+    madeTunnel(0).GoDown();
     deliver();
     EXPECT_EQ(m_ui.shown, QStringList { QStringLiteral("tunnel down?") });
     EXPECT_FALSE(m_controller->IsConnected());

@@ -20,9 +20,8 @@ protected:
 
     QString connectedTo()
     {
-        if (m_tunnel->running) {
-            m_tunnel->ComeUp();
-            deliver();
+        if (attempting() != nullptr) {
+            comeUp();
         }
         return m_controller->CurrentServer().destIp;
     }
