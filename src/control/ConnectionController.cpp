@@ -510,16 +510,17 @@ void ConnectionController::OpenUpdateDownload()
 
 bool ConnectionController::MeasureResponseTimes()
 {
-    QStringList addresses;
+    std::vector<PingTarget> targets;
     std::set<QString> seen;
     for (int i = 0; i < m_serverList.GetCount(); ++i) {
         const ServerInfo* server = m_serverList.GetAt(i);
         if (server->responseTime == -1 && seen.insert(server->destIp).second) {
-            addresses << server->destIp;
+            targets.push_back({ server->destIp, server->sshPort });
         }
     }
-    m_pingAddresses = std::make_shared<const QStringList>(addresses);
-    if (addresses.isEmpty()) {
+    const bool none = targets.empty();
+    m_pingAddresses = std::make_shared<const std::vector<PingTarget>>(std::move(targets));
+    if (none) {
         return true;
     }
     return m_parts.ping->Start({ m_window.receiver, m_window.ping }, m_pingAddresses);

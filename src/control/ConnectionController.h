@@ -194,10 +194,15 @@ private:
     int m_totalSeconds = 0;
     ServerInfo m_currentServer;
     std::optional<ServerInfo> m_attempt; // the server being connected to
+    // The connection's tunnel; the change of server's under way; older ones letting their
+    // connections finish, and given-up ones until they are pruned.
+    std::unique_ptr<ServerTunnel> m_tunnel;
+    std::unique_ptr<ServerTunnel> m_nextTunnel;
+    std::vector<std::unique_ptr<ServerTunnel>> m_oldTunnels;
     // The local proxy's last parent, to start it again the same way.
     QString m_localProxyParentHost;
     uint16_t m_localProxyParentPort = 0;
     QString m_title;
-    // The addresses of the ping pass under way; the pass reads them until it ends.
-    std::shared_ptr<const QStringList> m_pingAddresses;
+    // The servers of the ping pass under way; the pass reads them until it ends.
+    std::shared_ptr<const std::vector<PingTarget>> m_pingAddresses;
 };

@@ -8,6 +8,7 @@
 #include "openvpn/OpenVpnLauncher.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxSystemProxy.h"
+#include "platform/linux/LinuxTcpProbe.h"
 #include "proxy/BrowserProxy.h"
 #include "firefox/client/FirefoxProxy.h"
 #include "service/ServiceExchange.h"
@@ -53,7 +54,8 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showText
                                      files.Refresh(request, stop);
                                  } });
     parts.updateCheck = std::make_unique<UpdateCheck>();
-    parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); });
+    parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); },
+                                            [] { return std::make_unique<LinuxTcpProbe>(); });
     parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] {
         QString refusal;
         launcher.Launch(&refusal);

@@ -3,14 +3,20 @@
 #include "app/MessageTarget.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 /** Milliseconds by server address; a server without an answer has no entry. */
 using ResponseTimes = std::map<QString, int32_t>;
+
+/** A server to measure; its SSH port serves where ICMP echo is not permitted. */
+struct PingTarget {
+    QString address;
+    uint16_t sshPort = 0;
+};
 
 /** What the main window hears of a measurement pass. */
 class IPingListener
@@ -33,8 +39,8 @@ class IPingPass
 public:
     virtual ~IPingPass() = default;
 
-    /** @return false, changing nothing, while a pass runs; otherwise starts one over the addresses */
-    virtual bool Start(MessageTarget<IPingListener> window, std::shared_ptr<const QStringList> addresses) = 0;
+    /** @return false, changing nothing, while a pass runs; otherwise starts one over the targets */
+    virtual bool Start(MessageTarget<IPingListener> window, std::shared_ptr<const std::vector<PingTarget>> targets) = 0;
     /** Asks a running pass to stop without waiting for it; Stop still has to follow. */
     virtual void RequestStop() = 0;
     /** Asks a running pass to stop, waits for it and marks it not running. */

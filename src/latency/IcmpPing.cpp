@@ -26,17 +26,67 @@ IcmpPing::~IcmpPing()
     Close();
 }
 
-int IcmpPing::Ping(const QString& address)
+IcmpPing::Clock::time_point IcmpPing::Now() const
+{
+    return m_echo ? m_echo->Now() : Clock::now();
+}
+
+bool IcmpPing::Send(uint32_t request, const PingTarget& target)
 {
     if (!IsOpen()) {
-        return -1;
+        return false;
     }
-    const IcmpEchoResult result = m_echo->Echo(address, requestData(), TimeoutMilliseconds);
-    if (result.milliseconds < 0) {
-        LogWarning(QStringLiteral("pIcmpSendEcho failed code:") + QString::number(result.errorCode));
-        return -1;
+    // A number comes round again only after 65,536 requests; one still under way keeps its own.
+    uint16_t sequence = m_nextSequence++;
+    while (m_bySequence.contains(sequence)) {
+        sequence = m_nextSequence++;
     }
-    return result.milliseconds;
+    if (const int error = m_echo->Send(target.address, sequence, requestData())) {
+        LogWarning(QStringLiteral("pIcmpSendEcho failed code:") + QString::number(error));
+        return false;
+    }
+    m_bySequence.emplace(sequence, Pending { request, target.address });
+    m_byRequest.emplace(request, sequence);
+    return true;
+}
+
+std::vector<IcmpPing::Outcome> IcmpPing::Receive(Clock::time_point deadline)
+{
+    std::vector<Outcome> outcomes;
+    if (!IsOpen()) {
+        return outcomes;
+    }
+    const uint16_t identifier = m_echo->Identifier();
+    for (const IcmpEchoReply& reply : m_echo->Receive(deadline)) {
+        // Passed over: other sockets' traffic, a second copy, the answer to a request given up, and
+        // a number that was not sent to that address.
+        const auto found = reply.identifier == identifier ? m_bySequence.find(reply.sequence) : m_bySequence.end();
+        if (found == m_bySequence.end() || found->second.address != reply.address) {
+            continue;
+        }
+        if (reply.errorCode != 0) {
+            LogWarning(QStringLiteral("pIcmpSendEcho failed code:") + QString::number(reply.errorCode));
+        }
+        outcomes.push_back({ found->second.request, reply.errorCode == 0, reply.arrival });
+        m_byRequest.erase(found->second.request);
+        m_bySequence.erase(found);
+    }
+    return outcomes;
+}
+
+void IcmpPing::Forget(uint32_t request)
+{
+    if (const auto found = m_byRequest.find(request); found != m_byRequest.end()) {
+        m_bySequence.erase(found->second);
+        m_byRequest.erase(found);
+    }
+}
+
+void IcmpPing::Wake()
+{
+    if (m_open) {
+        m_echo->Wake();
+    }
 }
 
 void IcmpPing::Close()
@@ -45,4 +95,6 @@ void IcmpPing::Close()
         m_echo->Close();
         m_open = false;
     }
+    m_bySequence.clear();
+    m_byRequest.clear();
 }

@@ -44,6 +44,9 @@ int main(int argc, char** argv)
 
     httplib::Server server;
     server.set_keep_alive_timeout(2);
+    // As long as common web servers wait for a slow reader (the library's own 5 s would end a
+    // download that a reader takes in at its own pace).
+    server.set_write_timeout(60, 0);
     server.Get("/bulk", [](const httplib::Request& req, httplib::Response& res) {
         const size_t total = std::strtoull(req.get_param_value("bytes").c_str(), nullptr, 10);
         res.set_content_provider(

@@ -2,7 +2,6 @@
 
 #include "platform/IIcmpEcho.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,23 +24,28 @@ public:
     LinuxIcmpEcho& operator=(const LinuxIcmpEcho&) = delete;
 
     std::optional<QString> Open() override;
-    IcmpEchoResult Echo(const QString& address, const QByteArray& payload, int timeoutMilliseconds) override;
+    uint16_t Identifier() const override { return m_identifier; }
+    Clock::time_point Now() const override { return Clock::now(); }
+    int Send(const QString& address, uint16_t sequence, const QByteArray& payload) override;
+    std::vector<IcmpEchoReply> Receive(Clock::time_point deadline) override;
+    void Wake() override;
     void Close() override;
 
     /** The kind of socket that Open settled on. */
     SocketKind Kind() const { return m_kind; }
 
 private:
-    /** Reads what is queued without waiting. @return the current request's outcome, once it is among it */
-    std::optional<IcmpEchoResult> takeQueued(uint32_t target, std::chrono::steady_clock::time_point start);
-    /** @return nothing when the packet is not about the current request; 0 for its reply; else its error code */
-    std::optional<int> classify(const uint8_t* icmp, size_t length, uint32_t source, uint32_t target) const;
-    /** Empties the error queue. @return the current request's error code, or 0 when none was queued */
-    int takeQueuedErrors(uint32_t target);
+    /** Reads all that is queued without waiting, errors included. */
+    void takeQueued(std::vector<IcmpEchoReply>& replies);
+    /** @return whether the packet is an echo reply or an error about an echo request; fills reply so */
+    bool classify(const uint8_t* icmp, size_t length, uint32_t source, IcmpEchoReply& reply) const;
+    /** Empties the error queue, which only datagram sockets use. */
+    void takeQueuedErrors(std::vector<IcmpEchoReply>& replies, Clock::duration toSteady);
 
     int m_fd = -1;
+    // Written by Wake from any thread: wakes the poll in Receive.
+    int m_wake = -1;
     SocketKind m_kind = SocketKind::None;
-    // Only raw sockets use it: the kernel sets a datagram socket's identifier itself.
-    const uint16_t m_identifier;
-    uint16_t m_sequence = 0;
+    // A raw socket's is ours; a datagram socket's is the kernel's, learnt on opening.
+    uint16_t m_identifier;
 };

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -76,11 +77,23 @@ void onOwnThread(Work work)
     std::thread(work).join();
 }
 
-void expectAnswer(const IcmpEchoResult& result, const QString& address)
+/** Sends one request per address, numbered from first, and collects the replies that come. */
+std::vector<IcmpEchoReply> echoAll(LinuxIcmpEcho& echo, const std::vector<QString>& addresses, uint16_t first)
 {
-    EXPECT_GE(result.milliseconds, 1) << address.toStdString() << " code " << result.errorCode;
-    EXPECT_LE(result.milliseconds, 1000) << address.toStdString();
-    EXPECT_EQ(result.errorCode, 0) << address.toStdString();
+    const Clock::time_point sent = echo.Now();
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(echo.Send(addresses[i], static_cast<uint16_t>(first + i), Payload), 0) << addresses[i].toStdString();
+    }
+    std::vector<IcmpEchoReply> replies;
+    const Clock::time_point deadline = sent + std::chrono::seconds(10);
+    while (replies.size() < addresses.size() && echo.Now() < deadline) {
+        for (IcmpEchoReply& reply : echo.Receive(deadline)) {
+            EXPECT_GE(reply.arrival, sent);
+            EXPECT_LE(reply.arrival, echo.Now());
+            replies.push_back(std::move(reply));
+        }
+    }
+    return replies;
 }
 
 class LinuxIcmpEchoTest : public testing::Test
@@ -102,30 +115,59 @@ TEST_F(LinuxIcmpEchoTest, PrefersTheDatagramSocketAndFallsBackToRaw)
               permits(SOCK_DGRAM) ? LinuxIcmpEcho::SocketKind::Datagram : LinuxIcmpEcho::SocketKind::Raw);
 }
 
-TEST_F(LinuxIcmpEchoTest, LoopbackAddressesAnswerWithAtLeastOneMillisecond)
+TEST_F(LinuxIcmpEchoTest, RepliesCarryTheirRequestsAddressIdentifierAndNumber)
 {
-    for (const QString& address :
-         { QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3") }) {
-        // Several in a row: each must be matched to its own reply.
-        for (int i = 0; i < 3; ++i) {
-            expectAnswer(m_echo.Echo(address, Payload, 1000), address);
-        }
+    const std::vector<QString> addresses = {
+        QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+        QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+    };
+    std::vector<IcmpEchoReply> replies = echoAll(m_echo, addresses, 65533);
+
+    ASSERT_EQ(replies.size(), addresses.size());
+    std::sort(replies.begin(), replies.end(), [](const auto& a, const auto& b) {
+        return uint16_t(a.sequence - 65533) < uint16_t(b.sequence - 65533);
+    });
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(replies[i].address, addresses[i]);
+        EXPECT_EQ(replies[i].identifier, m_echo.Identifier());
+        EXPECT_EQ(replies[i].sequence, static_cast<uint16_t>(65533 + i));
+        EXPECT_EQ(replies[i].errorCode, 0);
     }
 }
 
-TEST_F(LinuxIcmpEchoTest, SilentAddressGivesUpAfterTheTimeOut)
+TEST_F(LinuxIcmpEchoTest, NothingComesFromASilentAddressByTheDeadline)
 {
-    const Clock::time_point start = Clock::now();
-    const IcmpEchoResult result = m_echo.Echo(Silent, Payload, 300);
+    ASSERT_EQ(m_echo.Send(Silent, 1, Payload), 0);
+    const Clock::time_point deadline = m_echo.Now() + std::chrono::milliseconds(300);
 
-    EXPECT_EQ(result.milliseconds, -1);
-    EXPECT_EQ(result.errorCode, ETIMEDOUT);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    std::vector<IcmpEchoReply> replies;
+    while (m_echo.Now() < deadline) {
+        for (IcmpEchoReply& reply : m_echo.Receive(deadline)) {
+            replies.push_back(std::move(reply));
+        }
+    }
+    EXPECT_TRUE(replies.empty());
 }
 
-TEST_F(LinuxIcmpEchoTest, InvalidAddressFailsWithoutWaitingOrResolving)
+TEST_F(LinuxIcmpEchoTest, WakeEndsAWaitAtOnce)
 {
-    const int timeout = 10000;
+    std::promise<std::vector<IcmpEchoReply>> received;
+    std::future<std::vector<IcmpEchoReply>> result = received.get_future();
+    std::thread waiting([&] { received.set_value(m_echo.Receive(m_echo.Now() + std::chrono::hours(1))); });
+
+    m_echo.Wake();
+
+    const bool returned = result.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    if (!returned) {
+        // Let the thread end, so that the test can report rather than hang.
+        ASSERT_EQ(m_echo.Send(QStringLiteral("127.0.0.1"), 1, Payload), 0);
+    }
+    waiting.join();
+    EXPECT_TRUE(returned);
+}
+
+TEST_F(LinuxIcmpEchoTest, InvalidAddressIsRefusedWithoutResolving)
+{
     for (const QString& address : { QString(),
                                     QStringLiteral("localhost"),
                                     QStringLiteral("256.1.1.1"),
@@ -133,49 +175,28 @@ TEST_F(LinuxIcmpEchoTest, InvalidAddressFailsWithoutWaitingOrResolving)
                                     QStringLiteral(" 127.0.0.1"),
                                     QStringLiteral("::1"),
                                     QStringLiteral("127.0.0.1\0.5") }) {
-        const Clock::time_point start = Clock::now();
-        const IcmpEchoResult result = m_echo.Echo(address, Payload, timeout);
-        EXPECT_EQ(result.milliseconds, -1) << address.toStdString();
-        EXPECT_EQ(result.errorCode, EINVAL) << address.toStdString();
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(timeout)) << address.toStdString();
+        EXPECT_EQ(m_echo.Send(address, 1, Payload), EINVAL) << address.toStdString();
     }
 }
 
-TEST_F(LinuxIcmpEchoTest, ConcurrentEchoesTakeOnlyTheirOwnReplies)
+TEST_F(LinuxIcmpEchoTest, AnotherSocketsRepliesNeverReachThisOne)
 {
-    std::atomic<bool> silentDone { false };
-    IcmpEchoResult silent;
-    std::thread waiting([&] {
-        silent = m_echo.Echo(Silent, Payload, 500);
-        silentDone = true;
-    });
-    std::vector<std::vector<IcmpEchoResult>> answers(2);
-    std::vector<std::thread> pinging;
-    const QString loopback[] = { QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3") };
-    for (size_t i = 0; i < answers.size(); ++i) {
-        pinging.emplace_back([&, i] {
-            LinuxIcmpEcho echo;
-            if (echo.Open()) {
-                return;
-            }
-            // At least one round, and on while the silent echo waits amid their traffic.
-            do {
-                answers[i].push_back(echo.Echo(loopback[i], Payload, 1000));
-            } while (!silentDone);
-        });
-    }
-    waiting.join();
-    for (std::thread& thread : pinging) {
-        thread.join();
-    }
+    LinuxIcmpEcho other;
+    ASSERT_FALSE(other.Open().has_value());
+    ASSERT_NE(other.Identifier(), m_echo.Identifier());
+    const std::vector<QString> addresses(20, QStringLiteral("127.0.0.2"));
 
-    EXPECT_EQ(silent.milliseconds, -1);
-    EXPECT_EQ(silent.errorCode, ETIMEDOUT);
-    for (size_t i = 0; i < answers.size(); ++i) {
-        ASSERT_FALSE(answers[i].empty());
-        for (const IcmpEchoResult& result : answers[i]) {
-            expectAnswer(result, loopback[i]);
-        }
+    // The same numbers from both, the other's first: its replies are queued when ours are read.
+    const std::vector<IcmpEchoReply> others = echoAll(other, addresses, 1);
+    const std::vector<IcmpEchoReply> ours = echoAll(m_echo, addresses, 1);
+
+    ASSERT_EQ(ours.size(), addresses.size());
+    for (const IcmpEchoReply& reply : ours) {
+        EXPECT_EQ(reply.identifier, m_echo.Identifier());
+    }
+    ASSERT_EQ(others.size(), addresses.size());
+    for (const IcmpEchoReply& reply : others) {
+        EXPECT_EQ(reply.identifier, other.Identifier());
     }
 }
 
@@ -195,9 +216,7 @@ TEST(LinuxIcmpEchoPrivilegeTest, WithoutRawCapabilityOnlyTheDatagramSocketRemain
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->toStdString(), "datagram EACCES (net.ipv4.ping_group_range), raw EPERM");
         EXPECT_EQ(echo.Kind(), LinuxIcmpEcho::SocketKind::None);
-        const IcmpEchoResult result = echo.Echo(QStringLiteral("127.0.0.1"), Payload, 1000);
-        EXPECT_EQ(result.milliseconds, -1);
-        EXPECT_EQ(result.errorCode, EBADF);
+        EXPECT_EQ(echo.Send(QStringLiteral("127.0.0.1"), 1, Payload), EBADF);
     });
 }
 
@@ -218,13 +237,11 @@ TEST(LinuxIcmpEchoPrivilegeTest, DatagramSocketIsTakenWhereTheGroupRangeAdmitsUs
         LinuxIcmpEcho echo;
         ASSERT_FALSE(echo.Open().has_value());
         EXPECT_EQ(echo.Kind(), LinuxIcmpEcho::SocketKind::Datagram);
-        for (int i = 0; i < 3; ++i) {
-            expectAnswer(echo.Echo(QStringLiteral("127.0.0.1"), Payload, 1000), QStringLiteral("127.0.0.1"));
-        }
+        const std::vector<IcmpEchoReply> replies =
+            echoAll(echo, std::vector<QString>(3, QStringLiteral("127.0.0.1")), 1);
+        EXPECT_EQ(replies.size(), 3u);
         // Nothing but loopback in this namespace: the kernel refuses at once, and nothing is sent.
-        const IcmpEchoResult unroutable = echo.Echo(QStringLiteral("192.0.2.10"), Payload, 1000);
-        EXPECT_EQ(unroutable.milliseconds, -1);
-        EXPECT_EQ(unroutable.errorCode, ENETUNREACH);
+        EXPECT_EQ(echo.Send(QStringLiteral("192.0.2.10"), 4, Payload), ENETUNREACH);
     });
     if (outcome == Outcome::NoNamespace) {
         GTEST_SKIP() << "no network namespace of our own";
