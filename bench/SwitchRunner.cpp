@@ -22,18 +22,13 @@
 #include "fakes/ScriptedUserInterface.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "proxy/LocalProxy.h"
+#include "support/ProxiedRequest.h"
 #include "support/SandboxAccount.h"
 #include "support/WaitUntil.h"
 #include "tunnel/SshConnection.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QUrl>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,59 +50,16 @@ constexpr int64_t DownloadSize = 256 * 1024 * 1024;
 // Steady traffic between two changes.
 constexpr auto Gap = 1000ms;
 
-/** A GET through the local proxy; blocking, for a worker thread. */
-class ProxiedGet
+/** The body's length of a GET through the local proxy, or -1 when it failed; blocking. */
+int64_t get(const QByteArray& url, const std::function<void(qint64)>& paced = {})
 {
-public:
-    explicit ProxiedGet(const QByteArray& url)
-        : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        const timeval limit { 60, 0 };
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(ProxyPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const QByteArray host = QUrl(QString::fromUtf8(url)).authority().toUtf8();
-        const QByteArray request = "GET " + url + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-        m_ok = ::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-               && ::send(m_socket, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL)
-                      == request.size();
+    ProxiedRequest request(ProxyPort, url);
+    if (!request.ReadHead().startsWith("HTTP/1.1 200")) {
+        return -1;
     }
-    ~ProxiedGet() { ::close(m_socket); }
-    ProxiedGet(const ProxiedGet&) = delete;
-    ProxiedGet& operator=(const ProxiedGet&) = delete;
-
-    /**
-     * Reads the answer to its end, at most bytesPerSecond while slow() holds.
-     * @return the body's length, or -1 when the status was not 200
-     */
-    int64_t Read(const std::function<bool()>& slow = {}, int64_t bytesPerSecond = 0)
-    {
-        QByteArray head;
-        int64_t body = 0;
-        std::vector<char> buffer(64 * 1024);
-        const auto start = Clock::now();
-        ssize_t size = 0;
-        while (m_ok && (size = ::recv(m_socket, buffer.data(), buffer.size(), 0)) > 0) {
-            if (head.isNull() || !head.contains("\r\n\r\n")) {
-                head.append(buffer.data(), size);
-                const qsizetype end = head.indexOf("\r\n\r\n");
-                body = end < 0 ? 0 : head.size() - end - 4;
-            } else {
-                body += size;
-            }
-            if (slow && slow()) {
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(body * 1000 / bytesPerSecond));
-            }
-        }
-        return m_ok && size == 0 && head.startsWith("HTTP/1.1 200") ? body : -1;
-    }
-
-private:
-    const int m_socket;
-    bool m_ok = false;
-};
+    const qint64 body = request.ReadBody(paced);
+    return request.Error().isEmpty() ? body : -1;
+}
 
 /** Small requests at a steady rate on a few threads; each remembers when it began and how it ended. */
 class RequestStream
@@ -127,7 +79,7 @@ public:
                 for (int64_t slot = worker; !stop.stop_requested(); slot += Workers) {
                     std::this_thread::sleep_until(m_start + interval * slot);
                     const auto began = Clock::now();
-                    const bool answered = ProxiedGet(url).Read() > 0;
+                    const bool answered = get(url) > 0;
                     std::lock_guard guard(m_lock);
                     m_requests.push_back({ began, answered });
                 }
@@ -239,8 +191,13 @@ int main(int argc, char** argv)
     std::atomic<bool> changing { true };
     std::atomic<int64_t> downloaded { 0 };
     std::jthread download([&] {
-        downloaded = ProxiedGet(origin + "/bulk?bytes=" + QByteArray::number(DownloadSize))
-                         .Read([&] { return changing.load(); }, DownloadBytesPerSecond);
+        const auto start = Clock::now();
+        downloaded = get(origin + "/bulk?bytes=" + QByteArray::number(DownloadSize), [&](qint64 received) {
+            if (changing) {
+                std::this_thread::sleep_until(start
+                                              + std::chrono::milliseconds(received * 1000 / DownloadBytesPerSecond));
+            }
+        });
     });
     RequestStream stream(origin + "/echo", rate);
     RunEventsFor(Gap);

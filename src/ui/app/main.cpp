@@ -10,8 +10,11 @@
 #include "ui/Fonts.h"
 #include "ui/HeartbeatReport.h"
 #include "ui/MainWindow.h"
+#include "ui/ServerListModel.h"
+#include "ui/ServerListView.h"
 #include "ui/SingleInstance.h"
 #include "ui/SystemTray.h"
+#include "ui/WorkReport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -104,6 +107,11 @@ int main(int argc, char** argv)
         // Declared after the window, so that it stops calling the window's logic before that goes.
         LogindSleepWatcher sleepWatcher;
         window.WindowLogic().WatchSleep(sleepWatcher);
+        // Declared after the window, whose rows it listens to.
+        std::unique_ptr<WorkReport> work;
+        if (qEnvironmentVariableIsSet("SVO_REPORT_WORK")) {
+            work = std::make_unique<WorkReport>(window.Controller().Servers(), window.List().Model());
+        }
         if (startup.AutoStart() && context.settings->hideToTray && SystemTray::Available()) {
             window.StartHidden();
         } else {

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxTcpProbe.h"
 
+#include "support/LoopbackPort.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,33 +21,6 @@ using Clock = ITcpProbe::Clock;
 
 // Dropped on arrival in the tests' network (scripts/private-network): a host that never answers.
 const QString SilentHost = QStringLiteral("127.0.0.66");
-
-/** A TCP socket on 127.0.0.1, listening or only bound (whose port then refuses connections). */
-class LoopbackPort final
-{
-public:
-    explicit LoopbackPort(bool listening)
-        : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-            && (!listening || listen(m_fd, 16) == 0)
-            && getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
-    }
-    ~LoopbackPort() { close(m_fd); }
-    LoopbackPort(const LoopbackPort&) = delete;
-    LoopbackPort& operator=(const LoopbackPort&) = delete;
-
-    uint16_t port = 0;
-
-private:
-    int m_fd;
-};
 
 class LinuxTcpProbeTest : public testing::Test
 {
