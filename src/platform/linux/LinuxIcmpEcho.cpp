@@ -22,6 +22,19 @@
 
 namespace {
 
+/** A message for recvmsg into part, with the peer's address and the control data beside it. */
+msghdr messageInto(sockaddr_in& peer, iovec& part, char* control, size_t controlSize)
+{
+    msghdr message {};
+    message.msg_name = &peer;
+    message.msg_namelen = sizeof peer;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = controlSize;
+    return message;
+}
+
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t IcmpHeaderSize = 8;
@@ -313,13 +326,7 @@ void LinuxIcmpEcho::takeQueued(std::vector<IcmpEchoReply>& replies)
         sockaddr_in from {};
         alignas(cmsghdr) std::array<char, 128> control {};
         iovec part { buffer.data(), buffer.size() };
-        msghdr message {};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
+        msghdr message = messageInto(from, part, control.data(), control.size());
         const ssize_t received = recvmsg(m_fd, &message, MSG_DONTWAIT);
         if (received < 0) {
             // Other than an empty queue, a pending error of an earlier request, reported once.
@@ -383,13 +390,7 @@ void LinuxIcmpEcho::takeQueuedErrors(std::vector<IcmpEchoReply>& replies, Clock:
         alignas(cmsghdr) std::array<char, 512> control {};
         sockaddr_in destination {};
         iovec part { quoted.data(), quoted.size() };
-        msghdr message {};
-        message.msg_name = &destination;
-        message.msg_namelen = sizeof destination;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
+        msghdr message = messageInto(destination, part, control.data(), control.size());
         const ssize_t received = recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (received < 0) {
             return;
