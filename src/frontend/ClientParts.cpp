@@ -56,7 +56,8 @@ ClientParts::Make(ProgramContext& context, LocalProxy::FileErrorHandler showText
     parts.updateCheck = std::make_unique<UpdateCheck>();
     parts.ping = std::make_unique<PingPass>([] { return std::make_unique<LinuxIcmpEcho>(); },
                                             [] { return std::make_unique<LinuxTcpProbe>(); });
-    parts.launchOpenVpn = [launcher = OpenVpnLauncher(workingFolder)] {
+    const OpenVpnLauncher openVpn(workingFolder, {}, OpenVpnLauncher::FindOpenVpn(), context.openVpnElevation);
+    parts.launchOpenVpn = [launcher = openVpn] {
         QString refusal;
         launcher.Launch(&refusal);
         return refusal;

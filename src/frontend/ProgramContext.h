@@ -3,6 +3,7 @@
 #include "app/DeploymentConfig.h"
 #include "app/Log.h"
 #include "app/SettingsManager.h"
+#include "openvpn/OpenVpnLauncher.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxRegistryStore.h"
 #include "platform/linux/LinuxUrlOpener.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -45,6 +47,8 @@ public:
     bool workingFolderGiven = false; // by --data-dir
     // Where the local proxy listens; a test that runs beside the programs moves it.
     uint16_t localProxyPort = ILocalProxy::DefaultListenPort;
+    // What runs OpenVPN as root; a test puts a recorder of its own in its place.
+    QStringList openVpnElevation = OpenVpnLauncher::DefaultElevation();
     DeploymentConfig deployment;
     LinuxRegistryStore registry { LinuxRegistryStore::DefaultConfigHome() };
     LinuxProcesses processes;

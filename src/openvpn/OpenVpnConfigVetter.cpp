@@ -1,6 +1,7 @@
 #include "openvpn/OpenVpnConfigVetter.h"
 
 #include "app/ControlCharacters.h"
+#include "openvpn/OpenVpnFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -335,8 +336,7 @@ private:
     void takeFile(const QByteArray& directive, const Tokens& tokens)
     {
         const QString name = QString::fromUtf8(directive);
-        const QString path = QDir(m_folder).absoluteFilePath(QString::fromUtf8(tokens[0]));
-        const QString real = QFileInfo(path).canonicalFilePath();
+        const QString real = QFileInfo(filePath(QString::fromUtf8(tokens[0]))).canonicalFilePath();
         if (real.isEmpty() || !real.startsWith(m_folder + QLatin1Char('/')) || !QFileInfo(real).isFile()) {
             refuse(QStringLiteral("the file of \"%1\" is not a file inside the configuration's folder").arg(name));
             return;
@@ -356,6 +356,19 @@ private:
         if (tokens.size() > 1) {
             m_result.text += "key-direction " + quoted(tokens[1]) + '\n';
         }
+    }
+
+    /**
+     * Where a file the configuration names lies: beside it, or, named bare and not there, in its
+     * key folder, where the exchanges write the account's key files.
+     */
+    QString filePath(const QString& named) const
+    {
+        const QString beside = QDir(m_folder).absoluteFilePath(named);
+        if (named.contains(QLatin1Char('/')) || QFileInfo::exists(beside)) {
+            return beside;
+        }
+        return QDir(m_folder).absoluteFilePath(QString::fromUtf16(OpenVpnFiles::KeyFolderName) + u'/' + named);
     }
 
     static bool isInterfaceName(const QByteArray& name)

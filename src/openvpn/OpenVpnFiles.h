@@ -16,6 +16,8 @@ class OpenVpnFiles final
 public:
     static constexpr const char16_t* ConfigFolder = u"OpenVPNPortable/data/config";
     static constexpr const char16_t* KeyFolder = u"OpenVPNPortable/data/config/keys";
+    /** The key folder's name inside the configuration folder. */
+    static constexpr const char16_t* KeyFolderName = u"keys";
 
     OpenVpnFiles(QString workingFolder, QByteArray envelopeKey);
 

@@ -25,8 +25,10 @@ public:
     explicit OpenVpnLauncher(QString workingFolder,
                              Starter start = {},
                              QString openVpn = FindOpenVpn(),
-                             QStringList elevation = { QStringLiteral("pkexec") });
+                             QStringList elevation = DefaultElevation());
 
+    /** pkexec, which asks the user for the administrator's consent. */
+    static QStringList DefaultElevation() { return { QStringLiteral("pkexec") }; }
     /** The system's openvpn, found also outside an ordinary user's search path; empty when none. */
     static QString FindOpenVpn();
     /** Starts a program detached, input on its standard input through a file in memory. */

@@ -5,6 +5,7 @@
 #include "ui/DialogTemplate.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,5 +1,6 @@
 #include "service/ServerList.h"
 
+#include "app/HostKeyFiles.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzScratch.h"
 
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzCheck(first ? isListed(list, choice) : choice == nullptr, "a choice is a listed server or none");
         }
     }
+    // The keys are written on a thread of their own: this input's writes end before its checks, and
+    // none of them lands in the next input's.
+    HostKeyFiles::Flush();
 
     // Every host key is a plain file in the host-key folder, and nothing lands beside it.
     FuzzCheck(scratch.entries() == QStringList { QStringLiteral("sshhostkeys") },

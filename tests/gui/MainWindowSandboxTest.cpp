@@ -5,6 +5,7 @@
 #include "support/FreePort.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "tunnel/SshConnection.h"
 #include "ui/ConnectionPanel.h"
 #include "ui/Fonts.h"
@@ -15,12 +16,16 @@
 #include <QAbstractItemView>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
 
 /** The window with its real parts, against the sandbox. */
 class MainWindowSandboxTest : public QObject
@@ -30,6 +35,7 @@ class MainWindowSandboxTest : public QObject
 private slots:
     void initTestCase();
     void signsInConnectsAndDisconnects();
+    void launchOpenVpnConnectsWithTheFilesTheExchangeWrote();
     void closingWhileAConnectAttemptHangsReturnsAtOnce();
     void cleanupTestCase();
 
@@ -151,6 +157,58 @@ void MainWindowSandboxTest::signsInConnectsAndDisconnects()
     QTRY_VERIFY(!window.isVisible());
     // As the program does when it ends: the account is there for the next start.
     QVERIFY(context->settings->Save());
+}
+
+void MainWindowSandboxTest::launchOpenVpnConnectsWithTheFilesTheExchangeWrote()
+{
+    auto context = openContext();
+    QVERIFY(context);
+    // In pkexec's place a shell, which records the process id and output of OpenVPN, then becomes it.
+    TempDir elevated;
+    const QString pidFile = elevated.file("openvpn.pid");
+    const QString logFile = elevated.file("openvpn.log");
+    context->openVpnElevation = { QStringLiteral("/bin/sh"),
+                                  QStringLiteral("-c"),
+                                  QStringLiteral("echo $$ > '%1'; exec \"$@\" > '%2' 2>&1").arg(pidFile, logFile),
+                                  QStringLiteral("sh") };
+    const auto log = [&] { return elevated.read("openvpn.log"); };
+    struct StopOpenVpn {
+        const TempDir& folder;
+        ~StopOpenVpn()
+        {
+            const int pid = folder.read("openvpn.pid").trimmed().toInt();
+            if (pid > 0 && kill(pid, SIGTERM) == 0) {
+                WaitUntil([pid] { return kill(pid, 0) != 0; }, std::chrono::seconds(30));
+            }
+        }
+    } stop { elevated };
+
+    MainWindow window(*context);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The exchange writes the OpenVPN files before it fetches the list.
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(window.List(), QStringLiteral("Sandbox Frankfurt")).isValid(), 60000);
+
+    QPushButton* launch = nullptr;
+    for (QPushButton* button : window.Tools().findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Launch OpenVPN")) {
+            launch = button;
+        }
+    }
+    QVERIFY(launch);
+    QTest::mouseClick(launch, Qt::LeftButton);
+    QMessageBox* warning = nullptr;
+    QTRY_VERIFY((warning = window.findChild<QMessageBox*>()) != nullptr);
+    QCOMPARE(warning->windowTitle(), QStringLiteral("Power-Users Warning"));
+    warning->button(QMessageBox::Yes)->click();
+
+    // The sandbox's own configuration, with its CA inline and the key files from keys/, handed to
+    // the real OpenVPN, which completes its handshake with the sandbox's OpenVPN server.
+    QTRY_VERIFY2_WITH_TIMEOUT(log().contains("Initialization Sequence Completed"), qPrintable(log()), 60000);
+    for (const QMessageBox* box : window.findChildren<QMessageBox*>()) {
+        QVERIFY2(!box->isVisible(), qPrintable(box->text()));
+    }
+    window.close();
 }
 
 void MainWindowSandboxTest::closingWhileAConnectAttemptHangsReturnsAtOnce()

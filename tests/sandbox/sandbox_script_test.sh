@@ -4,7 +4,7 @@
 # own; a start that fails part-way leaves nothing running; the stall switch holds requests without
 # an answer and lets them go.
 #
-# Needs root (the SSH servers) and SANDBOX_BIN. Ports: SANDBOX_TEST_PORTS, nine free ports from the
+# Needs root (the SSH servers) and SANDBOX_BIN. Ports: SANDBOX_TEST_PORTS, twelve free ports from the
 # first (default 2522).
 set -euo pipefail
 
@@ -35,10 +35,10 @@ trap cleanup EXIT
 # shellcheck source=tests/support/checks.sh
 . "$repo/tests/support/checks.sh"
 
-# start DIR SSH_PORT ALT_SSH_PORT PROXY_PORT
+# start DIR SSH_PORT ALT_SSH_PORT PROXY_PORT OPENVPN_PORT
 start() {
   started+=("$1")
-  SANDBOX_SSH_PORT=$2 SANDBOX_ALT_SSH_PORT=$3 SANDBOX_PROXY_PORT=$4 "$script" start "$1"
+  SANDBOX_SSH_PORT=$2 SANDBOX_ALT_SSH_PORT=$3 SANDBOX_PROXY_PORT=$4 SANDBOX_OPENVPN_PORT=$5 "$script" start "$1"
 }
 
 # login KEY_DIR ADDRESS PORT: puser logs in with the account key of the sandbox in KEY_DIR.
@@ -104,8 +104,8 @@ key_kept_from_others() {
 a=$work/a
 b=$work/b
 mkdir -m 0700 "$a" "$b"
-a_ports=("$base" $((base + 1)) $((base + 2)))
-b_ports=($((base + 3)) $((base + 4)) $((base + 5)))
+a_ports=("$base" $((base + 1)) $((base + 2)) $((base + 3)))
+b_ports=($((base + 4)) $((base + 5)) $((base + 6)) $((base + 7)))
 start "$a" "${a_ports[@]}"
 start "$b" "${b_ports[@]}"
 
@@ -220,7 +220,7 @@ check "its firewall table is gone" has_no_firewall_table "$a"
 
 # --- a start that fails part-way -------------------------------------------------------------------
 
-c_ports=($((base + 6)) $((base + 7)) $((base + 8)))
+c_ports=($((base + 8)) $((base + 9)) $((base + 10)) $((base + 11)))
 # what is taken, where the squatter listens
 failure_cases=(
   "proxy-port 127.0.0.1 ${c_ports[2]}"

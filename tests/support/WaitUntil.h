@@ -4,16 +4,25 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 
-/** Runs the event loop until done() holds or the time is up. @return done() at the end */
+/**
+ * Runs the event loop until done() holds or the time is up, asleep between events. @return done()
+ * at the end
+ */
 template <typename Predicate>
 bool WaitUntil(Predicate done, std::chrono::milliseconds limit)
 {
     QDeadlineTimer deadline(limit);
+    // A look at least this often, for what changes without an event here (another thread or
+    // process). Without the wait the loop would spin: processEvents returns at once when nothing
+    // is pending, and a spinning test takes the processor from what it waits for.
+    QTimer look;
+    look.start(std::chrono::milliseconds(10));
     while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
 }

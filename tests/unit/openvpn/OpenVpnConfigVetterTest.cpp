@@ -120,4 +120,25 @@ TEST_F(OpenVpnConfigVetterTest, AFileThatWouldCloseItsOwnBlockIsRefused)
               QStringLiteral("The OpenVPN configuration was not started: the file of \"ca\" cannot be put inline."));
 }
 
+TEST_F(OpenVpnConfigVetterTest, AFileNamedBareIsFoundBesideTheConfigurationElseInItsKeyFolder)
+{
+    // Where the exchanges write the account's key files; one beside the configuration comes first.
+    ASSERT_TRUE(m_dir.write("config/keys/vpnclient.crt", "CERT IN KEYS"));
+    ASSERT_TRUE(m_dir.write("config/keys/ca.pem", "NOT THIS CA"));
+    ASSERT_TRUE(QFile::link(m_dir.file("outside.pem"), m_dir.file("config/keys/outside.pem")));
+    const OpenVpnConfigVetter::Result result = vet("ca ca.pem\ncert vpnclient.crt\ntls-auth ta.key 1\n");
+    EXPECT_TRUE(result.refusal.isEmpty()) << result.refusal.toStdString();
+    EXPECT_EQ(result.text,
+              QByteArray("<ca>\n-----BEGIN CERTIFICATE-----\nCA\n-----END CERTIFICATE-----\n</ca>\n"
+                         "<cert>\nCERT IN KEYS\n</cert>\n"
+                         "<tls-auth>\nstatic key\n</tls-auth>\n"
+                         "key-direction \"1\"\n"
+                         "script-security 1\n"));
+
+    // Still only inside the configuration's folder: a link out of the key folder is refused.
+    EXPECT_EQ(vet("key outside.pem\n").refusal,
+              QStringLiteral("The OpenVPN configuration was not started: the file of \"key\" is not a file inside the "
+                             "configuration's folder."));
+}
+
 } // namespace

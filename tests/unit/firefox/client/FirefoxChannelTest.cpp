@@ -58,7 +58,10 @@ public:
     }
 
     bool IsConnected() const { return m_socket.state() == QLocalSocket::ConnectedState; }
-    bool Connected() { return WaitUntil([this] { return IsConnected(); }, EventLimit); }
+    bool Connected()
+    {
+        return WaitUntil([this] { return IsConnected(); }, EventLimit);
+    }
     bool Closed()
     {
         return WaitUntil([this] { return m_socket.state() == QLocalSocket::UnconnectedState; }, EventLimit);
@@ -80,7 +83,10 @@ public:
     {
         Say(MessageFrames::AckPrefix.toByteArray() + command.mid(MessageFrames::CommandPrefix.size()));
     }
-    bool WaitFor(qsizetype count) { return WaitUntil([&] { return received.size() >= count; }, EventLimit); }
+    bool WaitFor(qsizetype count)
+    {
+        return WaitUntil([&] { return received.size() >= count; }, EventLimit);
+    }
 
     QByteArrayList received;
 
@@ -96,12 +102,11 @@ protected:
 
     void makeTarget(FirefoxAnnounceServer::Limits limits = { .hello = 2s, .acknowledgement = 500ms })
     {
-        m_firefox = std::make_unique<FirefoxProxy>(
-            [this] { return m_installed; },
-            [this] { return m_firefoxRunning; },
-            [this](const QString& text) { m_warnings << text; },
-            m_folder,
-            limits);
+        m_firefox = std::make_unique<FirefoxProxy>([this] { return m_installed; },
+                                                   [this] { return m_firefoxRunning; },
+                                                   [this](const QString& text) { m_warnings << text; },
+                                                   m_folder,
+                                                   limits);
     }
 
     std::unique_ptr<FakeHost> host()
@@ -200,15 +205,14 @@ TEST_P(StrangerTest, IsClosedUnansweredAndHoldsUpNoHost)
     EXPECT_EQ(m_firefox->Server().AnnouncedHosts(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peers,
-    StrangerTest,
-    testing::Values(Stranger { "silent", {} },
-                    Stranger { "helloWithLineEnd", QByteArray("SvoFFextStart\r\n\0", 16) },
-                    Stranger { "helloWithoutZero", "SvoFFextStart" },
-                    Stranger { "commandFirst", QByteArray("SvoCommand:10.0.0.1:3128\0", 25) },
-                    Stranger { "tooLong", QByteArray(200, 'S') }),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peers,
+                         StrangerTest,
+                         testing::Values(Stranger { "silent", {} },
+                                         Stranger { "helloWithLineEnd", QByteArray("SvoFFextStart\r\n\0", 16) },
+                                         Stranger { "helloWithoutZero", "SvoFFextStart" },
+                                         Stranger { "commandFirst", QByteArray("SvoCommand:10.0.0.1:3128\0", 25) },
+                                         Stranger { "tooLong", QByteArray(200, 'S') }),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FirefoxChannelTest, WarnsOnceWhenFirefoxRunsButNoHostAcknowledges)
 {
@@ -284,9 +288,9 @@ TEST_F(FirefoxChannelTest, ASecondClientLeavesTheFirstOnesHostsAlone)
 TEST_F(FirefoxChannelTest, AFolderNotExactlyOursIsRefusedAndOneOfOursClosed)
 {
     ASSERT_TRUE(QDir().mkpath(m_folder));
-    ASSERT_TRUE(QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                    | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                    | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(m_folder,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
     ASSERT_TRUE(m_firefox->CheckServer());
     struct stat status;
     ASSERT_EQ(stat(QFile::encodeName(m_folder).constData(), &status), 0);
@@ -322,10 +326,11 @@ TEST_F(FirefoxChannelTest, APeerOfAnotherUserIsClosedUnanswered)
                             QStringLiteral("import socket,sys\n"
                                            "s=socket.socket(socket.AF_UNIX)\n"
                                            "s.connect(sys.argv[1])\n"
-                                           "s.sendall(b'SvoFFextStart\\0')\n"
+                                           // Closed at once, it may be closed before the send.
                                            "try:\n"
+                                           "    s.sendall(b'SvoFFextStart\\0')\n"
                                            "    answer=s.recv(100)\n"
-                                           "except ConnectionResetError:\n"
+                                           "except (ConnectionResetError, BrokenPipeError):\n"
                                            "    answer=b''\n"
                                            "sys.stdout.write(repr(answer))\n"),
                             ChannelFolder::ClientSocket(m_folder) }));
