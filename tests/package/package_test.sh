@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, made and installed as a user would.
 #
-#   package_test.sh build VERSION     builds it with the package preset and checks what it holds
+#   package_test.sh build VERSION     makes it from the dev preset's build (the dev_programs test's)
+#                                     and checks what it holds
 #   package_test.sh install VERSION   installs it with dpkg (root only), runs the installed programs,
 #                                     removes and purges it, and checks that nothing of it is left
 #
@@ -15,7 +16,10 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
 mode=${1:?build or install}
 version=${2:?the version}
 package=sarvelo
-deb=$repo/build/package/${package}_${version}_$(dpkg --print-architecture).deb
+# The dev preset builds for /usr, as the package preset does: its programs are the package's, but
+# for their optimisation.
+build_dir=$repo/build/dev
+deb=$build_dir/${package}_${version}_$(dpkg --print-architecture).deb
 config_file=/etc/sarvelo/deployment.ini
 # Says that the package on this machine is the test's, while it is there.
 marker=/var/tmp/sarvelo-package-test.installed
@@ -32,12 +36,13 @@ build() {
     echo "dpkg-shlibdeps is missing: scripts/setup installs dpkg-dev" >&2
     exit 1
   }
-  cd "$repo"
+  cd "$build_dir"
   rm -f "$deb"
-  cmake --preset package >/dev/null
-  # Two compilers at the lowest priority: they take only what the tests beside them leave of the
-  # processors, so the build costs the run little time and slows no test down.
-  nice -n 19 cmake --build --preset package --parallel 2
+  # CPack on what is built, without building the rest of the tree (its tests) first.
+  cpack -G DEB >cpack.log 2>&1 || {
+    cat cpack.log >&2
+    exit 1
+  }
   [ -f "$deb" ] || {
     echo "no $deb" >&2
     exit 1
