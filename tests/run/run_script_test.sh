@@ -9,7 +9,7 @@
 #                                ends the client and the sandbox cleanly, the settings back
 #
 # Prints how long scripts/run took to the window, or to the connection. Needs root (the sandbox's SSH
-# servers) and the local proxy's port 8318. scripts/run builds what is missing (the dev preset).
+# servers), the local proxy's port 8318 and the dev preset's programs (the dev_programs test's).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
@@ -66,6 +66,15 @@ system_proxy() {
   echo "$(gsettings get org.gnome.system.proxy mode) $(gsettings get org.gnome.system.proxy.http host):$(gsettings get org.gnome.system.proxy.http port)"
 }
 users_proxy=$(system_proxy)
+
+# A returning user's last server, which Connect takes: on a first start Connect takes the server
+# with the lowest ping, a random one of the sandbox's four (the silent one among them) until the
+# window's first ping pass is done, which nothing outside the window shows.
+for setting in "last_proxy_dest_ip 127.0.0.2" "last_remote_ip 127.0.0.1" "last_proxy_port $SANDBOX_PROXY_PORT" \
+  "ssh_port $SANDBOX_SSH_PORT" "last_proxy_country DE"; do
+  # shellcheck disable=SC2086
+  "$repo/build/dev/bin/sarvelo-cli" --data-dir "$SVO_RUN_DIR/data" config set $setting >/dev/null
+done
 
 # until_true SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds or SECONDS have passed.
 until_true() {
