@@ -47,6 +47,9 @@ public:
      */
     virtual bool Terminate(int64_t pid) = 0;
 
+    /** The processes that this one started and that have not ended; empty when it cannot be read. */
+    virtual std::vector<int64_t> Children(int64_t pid) const = 0;
+
     /** Whether the process owns a listening TCP socket (IPv4 or IPv6) on the port. */
     virtual bool ListensOn(int64_t pid, uint16_t port) const = 0;
 

@@ -30,9 +30,14 @@ constexpr int PollIntervalMs = 20;
 constexpr int ReapTimeoutMs = 1000;
 constexpr qsizetype ErrorTextLimit = 4096;
 
+QFileInfo portableExecutable(const QString& programFolder)
+{
+    return QFileInfo(QDir(programFolder).filePath(FolderName + QLatin1Char('/') + PortableName));
+}
+
 QString findExecutable(const QString& programFolder)
 {
-    const QFileInfo portable(QDir(programFolder).filePath(FolderName + QLatin1Char('/') + PortableName));
+    const QFileInfo portable = portableExecutable(programFolder);
     if (portable.isFile() && portable.isExecutable()) {
         return portable.absoluteFilePath();
     }
@@ -166,10 +171,14 @@ LocalProxy::LocalProxy(IProcesses& processes,
                        QString programFolder,
                        QString workingFolder,
                        FileErrorHandler showFileError,
-                       uint16_t listenPort)
+                       uint16_t listenPort,
+                       View view)
     : m_processes(processes)
     , m_privoxyFolder(QDir(workingFolder).filePath(FolderName))
     , m_executable(findExecutable(programFolder))
+    // Only the system's Privoxy is under the system's confinement.
+    , m_privateView(view == View::PrivateWhereItWorks
+                    && m_executable != portableExecutable(programFolder).absoluteFilePath())
     , m_templates(findTemplates(m_executable))
     , m_showFileError(std::move(showFileError))
     , m_listenPort(listenPort)
@@ -258,12 +267,19 @@ bool LocalProxy::Stop()
     if (!m_process) {
         return false;
     }
-    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0)
-        && !m_processes.Terminate(m_process->processId())) {
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0) && !end()) {
         return false;
     }
     forget();
     return true;
+}
+
+PrivoxyCommand LocalProxy::Command() const
+{
+    return PrivoxyCommand(m_privateView ? PrivoxyCommand::FindWrapper(m_executable) : QString(),
+                          m_executable,
+                          m_privoxyFolder,
+                          m_templates);
 }
 
 bool LocalProxy::KillProxyProcesses()
@@ -277,9 +293,11 @@ bool LocalProxy::KillProxyProcesses()
     if (executable.isEmpty() || folder.isEmpty()) {
         return true;
     }
+    // One in the private view is there, in the folder's view of its own.
+    const QString viewed = PrivoxyCommand(QStringLiteral("bwrap"), m_executable, folder, {}).FolderAsSeen();
     for (const ProcessInfo& process : *processes) {
         // Both must match: the system's own Privoxy runs the same executable elsewhere.
-        if (process.executable == executable && process.workingFolder == folder) {
+        if (process.executable == executable && (process.workingFolder == folder || process.workingFolder == viewed)) {
             m_processes.Terminate(process.pid);
         }
     }
@@ -288,8 +306,10 @@ bool LocalProxy::KillProxyProcesses()
 
 bool LocalProxy::IsRunning() const
 {
-    // Without an event loop QProcess learns of the child's end only when asked.
-    return m_process && m_listening && m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0);
+    // Without an event loop QProcess learns of the child's end only when asked. bwrap outlives a
+    // killed Privoxy by a moment, so there Privoxy itself must still hold the port.
+    return m_process && m_listening && m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(0)
+           && (!m_wrapped || m_processes.ListensOn(m_privoxyPid, m_listenPort));
 }
 
 bool LocalProxy::launch()
@@ -299,9 +319,10 @@ bool LocalProxy::launch()
         LogError(StartFailureLine + QStringLiteral("no privoxy executable found"));
         return false;
     }
+    const PrivoxyCommand command = Command();
     auto process = std::make_unique<QProcess>();
-    process->setProgram(m_executable);
-    process->setArguments({ QStringLiteral("--no-daemon"), ConfigFileName });
+    process->setProgram(command.Program());
+    process->setArguments(command.Arguments({ QStringLiteral("--no-daemon"), ConfigFileName }));
     process->setWorkingDirectory(m_privoxyFolder);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
@@ -319,18 +340,44 @@ bool LocalProxy::launch()
     // Privoxy takes a moment to listen, seconds on a busy machine: it is watched from the event
     // loop rather than waited for, so that the window goes on answering meanwhile.
     m_process = std::move(process);
+    m_wrapped = command.Wrapped();
     m_listening = false;
     m_startDeadline = QDeadlineTimer(StartTimeoutMs);
     m_listenCheck.start();
     return true;
 }
 
+int64_t LocalProxy::privoxyPid() const
+{
+    if (!m_wrapped) {
+        return m_process->processId();
+    }
+    if (m_privoxyPid != 0) {
+        return m_privoxyPid;
+    }
+    const std::vector<int64_t> children = m_processes.Children(m_process->processId());
+    return children.empty() ? 0 : children.front();
+}
+
+bool LocalProxy::end()
+{
+    // Privoxy itself first, so that it ends as it would alone; bwrap then follows it out.
+    if (m_wrapped) {
+        const int64_t privoxy = privoxyPid();
+        if (privoxy != 0 && m_processes.Terminate(privoxy) && m_process->waitForFinished(ReapTimeoutMs)) {
+            return true;
+        }
+    }
+    return m_process->waitForFinished(0) || m_processes.Terminate(m_process->processId());
+}
+
 void LocalProxy::checkListening()
 {
-    const int64_t pid = m_process->processId();
-    if (m_processes.ListensOn(pid, m_listenPort)) {
+    const int64_t pid = privoxyPid();
+    if (pid != 0 && m_processes.ListensOn(pid, m_listenPort)) {
         m_listenCheck.stop();
         m_listening = true;
+        m_privoxyPid = pid;
         QFile pidFile(QDir(m_privoxyFolder).filePath(PidFileName));
         if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             pidFile.write(QByteArray::number(pid));
@@ -348,7 +395,7 @@ void LocalProxy::failStart(bool ended)
 {
     m_listenCheck.stop();
     if (!ended) {
-        m_processes.Terminate(m_process->processId());
+        end();
         m_process->waitForFinished(ReapTimeoutMs);
     }
     keepErrorText(m_process->readAllStandardError());
@@ -379,6 +426,7 @@ void LocalProxy::forget()
 {
     m_listenCheck.stop();
     m_listening = false;
+    m_privoxyPid = 0;
     m_process->waitForFinished(ReapTimeoutMs);
     m_process.reset();
     QFile::remove(QDir(m_privoxyFolder).filePath(PidFileName));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "proxy/ILocalProxy.h"
+#include "proxy/PrivoxyCommand.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -28,11 +29,15 @@ public:
 
     using FileErrorHandler = std::function<void(const QString& text, const QString& caption)>;
 
+    /** How the system's Privoxy is started (see PrivoxyCommand); the program's own always directly. */
+    enum class View { PrivateWhereItWorks, Direct };
+
     LocalProxy(IProcesses& processes,
                QString programFolder,
                QString workingFolder,
                FileErrorHandler showFileError,
-               uint16_t listenPort = DefaultListenPort);
+               uint16_t listenPort = DefaultListenPort,
+               View view = View::PrivateWhereItWorks);
     ~LocalProxy() override;
     LocalProxy(const LocalProxy&) = delete;
     LocalProxy& operator=(const LocalProxy&) = delete;
@@ -68,9 +73,15 @@ public:
     QString PrivoxyFolder() const { return m_privoxyFolder; }
     /** The Privoxy to run; empty when none was found. */
     QString Executable() const { return m_executable; }
+    /** How Privoxy is started; asks once per executable whether the private view works. */
+    PrivoxyCommand Command() const;
 
 private:
     bool launch();
+    /** Privoxy's own process, once known: in the private view, the child of the one started. */
+    int64_t privoxyPid() const;
+    /** Ends Privoxy and what started it. @return false when they could not be ended */
+    bool end();
     void checkListening();
     void failStart(bool ended);
     void tell(bool listening);
@@ -82,6 +93,7 @@ private:
     IProcesses& m_processes;
     const QString m_privoxyFolder;
     const QString m_executable;
+    const bool m_privateView;
     const QString m_templates;
     const FileErrorHandler m_showFileError;
     const uint16_t m_listenPort;
@@ -95,4 +107,6 @@ private:
     QDeadlineTimer m_startDeadline;
     bool m_listening = false;
     std::unique_ptr<QProcess> m_process;
+    bool m_wrapped = false;
+    int64_t m_privoxyPid = 0; // once it listens
 };

@@ -25,6 +25,8 @@ public:
         return running.erase(pid) != 0;
     }
 
+    std::vector<int64_t> Children(int64_t /*pid*/) const override { return {}; }
+
     bool ListensOn(int64_t pid, uint16_t port) const override { return listening.count({ pid, port }) != 0; }
 
     std::optional<PortHolder> ListenerOn(uint16_t port) const override

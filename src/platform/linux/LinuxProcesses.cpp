@@ -212,6 +212,30 @@ bool LinuxProcesses::Terminate(int64_t pid)
     return endsWithin(pid, KillGrace);
 }
 
+std::vector<int64_t> LinuxProcesses::Children(int64_t pid) const
+{
+    std::vector<int64_t> children;
+    if (!validPid(pid)) {
+        return children;
+    }
+    // Each thread lists the children it started.
+    const QByteArray taskFolder = procPath(pid, "/task/");
+    for (const int64_t task : numericEntries(taskFolder).value_or(std::vector<int64_t> {})) {
+        QFile list(QString::fromLatin1(taskFolder + QByteArray::number(task) + "/children"));
+        if (!list.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& child : list.readAll().simplified().split(' ')) {
+            bool ok = false;
+            const qlonglong number = child.toLongLong(&ok);
+            if (ok && validPid(number)) {
+                children.push_back(number);
+            }
+        }
+    }
+    return children;
+}
+
 bool LinuxProcesses::ListensOn(int64_t pid, uint16_t port) const
 {
     if (!validPid(pid)) {

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "fakes/FakeProcesses.h"
 #include "platform/linux/LinuxProcesses.h"
+#include "proxy/PrivoxyCommand.h"
 #include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/OtherUser.h"
@@ -12,6 +13,7 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -153,7 +155,8 @@ bool processExists(int64_t pid)
 class OwnPrivoxy final
 {
 public:
-    OwnPrivoxy(const QString& executable, const QString& folder, const QByteArray& config)
+    /** wrapper: bwrap, to start it as the program does in the private view */
+    OwnPrivoxy(const QString& executable, const QString& folder, const QByteArray& config, const QString& wrapper = {})
     {
         QDir().mkpath(folder);
         QFile file(QDir(folder).filePath(QStringLiteral("own.txt")));
@@ -163,7 +166,10 @@ public:
         }
         m_process.setWorkingDirectory(folder);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(executable, { QStringLiteral("--no-daemon"), QStringLiteral("own.txt") });
+        const PrivoxyCommand command(wrapper, executable, folder, QStringLiteral("/etc/privoxy/templates"));
+        m_process.start(command.Program(),
+                        command.Arguments({ QStringLiteral("--no-daemon"), QStringLiteral("own.txt") }));
+        m_wrapped = command.Wrapped();
     }
     ~OwnPrivoxy()
     {
@@ -177,7 +183,9 @@ public:
     {
         LinuxProcesses processes;
         for (int i = 0; i < 250; ++i) {
-            if (processes.ListensOn(m_process.processId(), port)) {
+            const std::vector<int64_t> children = processes.Children(m_process.processId());
+            const int64_t privoxy = !m_wrapped ? m_process.processId() : children.empty() ? 0 : children.front();
+            if (privoxy != 0 && processes.ListensOn(privoxy, port)) {
                 return true;
             }
             if (m_process.waitForFinished(20)) {
@@ -192,6 +200,7 @@ public:
 
 private:
     QProcess m_process;
+    bool m_wrapped = false;
 };
 
 /**
@@ -445,7 +454,38 @@ TEST_F(LocalProxyTest, PrefersTheProgramsOwnPrivoxy)
         LocalProxy proxy(m_processes, program.path(), m_dir.path(), {}, m_port);
         EXPECT_EQ(QFileInfo(proxy.Executable()).canonicalFilePath(),
                   c.portableChosen ? QFileInfo(portable).canonicalFilePath() : system);
+        // Only the system's Privoxy is under the system's confinement.
+        EXPECT_EQ(proxy.Command().Wrapped(), !c.portableChosen);
         EXPECT_EQ(proxy.PrivoxyFolder(), QDir(m_dir.path()).filePath(QStringLiteral("Privoxy")));
+    }
+}
+
+TEST_F(LocalProxyTest, TheSystemsPrivoxyRunsInAPrivateViewThatShowsItsFolderOnly)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("bwrap")).isEmpty())
+        << "the tests need bubblewrap (scripts/setup)";
+    ParentProxy parent;
+    struct Case {
+        const char* name;
+        LocalProxy::View view;
+        bool wrapped;
+    };
+    for (const Case& c : { Case { "private", LocalProxy::View::PrivateWhereItWorks, true },
+                           Case { "direct", LocalProxy::View::Direct, false } }) {
+        SCOPED_TRACE(c.name);
+        LocalProxy proxy(m_processes, m_dir.file(QStringLiteral("program")), m_dir.path(), {}, m_port, c.view);
+        ASSERT_TRUE(startAndWait(proxy, "127.0.0.1", parent.port(), "alice", "secret", false));
+        const int64_t pid = recordedPid(proxy);
+        const QString folder = QFileInfo(proxy.PrivoxyFolder()).canonicalFilePath();
+        const QString proc = QStringLiteral("/proc/") + QString::number(pid);
+        // Where the system's profile lets it read; the user's own files are out of its sight.
+        EXPECT_EQ(QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget(),
+                  c.wrapped ? QStringLiteral("/etc/privoxy") + folder : folder);
+        EXPECT_EQ(QFileInfo::exists(proc + QStringLiteral("/root") + folder), !c.wrapped);
+        EXPECT_TRUE(askLocalProxy(m_port).startsWith("HTTP/1.1 200 OK"));
+        EXPECT_TRUE(proxy.Stop());
+        EXPECT_FALSE(processExists(pid));
+        EXPECT_FALSE(somethingListensOn(m_port));
     }
 }
 
@@ -735,13 +775,19 @@ TEST_F(LocalProxyTest, KillProxyProcessesEndsOnlyOurOwnPrivoxies)
 
 TEST_F(LocalProxyTest, StartEndsALeftoverOfOursHoldingThePort)
 {
-    const auto proxy = makeProxy();
-    proxy->WriteConfig("127.0.0.1", 3128, "alice", "secret", false);
-    OwnPrivoxy leftover(proxy->Executable(), proxy->PrivoxyFolder(), privoxyFile(*proxy, "config.txt"));
-    ASSERT_TRUE(leftover.waitUntilListening(m_port));
+    for (const bool inPrivateView : { false, true }) {
+        SCOPED_TRACE(inPrivateView);
+        const auto proxy = makeProxy();
+        proxy->WriteConfig("127.0.0.1", 3128, "alice", "secret", false);
+        OwnPrivoxy leftover(proxy->Executable(),
+                            proxy->PrivoxyFolder(),
+                            privoxyFile(*proxy, "config.txt"),
+                            inPrivateView ? QStringLiteral("bwrap") : QString());
+        ASSERT_TRUE(leftover.waitUntilListening(m_port));
 
-    EXPECT_TRUE(startAndWait(*proxy, "127.0.0.1", 3128, "alice", "secret", false));
-    EXPECT_TRUE(leftover.hasEnded());
+        EXPECT_TRUE(startAndWait(*proxy, "127.0.0.1", 3128, "alice", "secret", false));
+        EXPECT_TRUE(leftover.hasEnded());
+    }
 }
 
 TEST_F(LocalProxyTest, AnUnreadableProcessListIsReported)
