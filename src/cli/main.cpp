@@ -5,6 +5,7 @@
 #include "cli/ConnectCommand.h"
 #include "cli/FirefoxCommand.h"
 #include "cli/LoginCommand.h"
+#include "cli/RestoreProxyCommand.h"
 #include "cli/RunCommand.h"
 #include "cli/ServersCommand.h"
 #include "proxy/ILocalProxy.h"
@@ -22,9 +23,13 @@ using Command = std::function<int(CliContext&, const QStringList&)>;
 const std::map<QString, Command>& commands()
 {
     static const std::map<QString, Command> table {
-        { QStringLiteral("autorun"), &AutorunCommand::Run }, { QStringLiteral("config"), &ConfigCommand::Run },
-        { QStringLiteral("connect"), &ConnectCommand::Run }, { QStringLiteral("firefox"), &FirefoxCommand::Run },
-        { QStringLiteral("login"), &LoginCommand::Run },     { QStringLiteral("run"), &RunCommand::Run },
+        { QStringLiteral("autorun"), &AutorunCommand::Run },
+        { QStringLiteral("config"), &ConfigCommand::Run },
+        { QStringLiteral("connect"), &ConnectCommand::Run },
+        { QStringLiteral("firefox"), &FirefoxCommand::Run },
+        { QStringLiteral("login"), &LoginCommand::Run },
+        { QStringLiteral("restore-proxy"), &RestoreProxyCommand::Run },
+        { QStringLiteral("run"), &RunCommand::Run },
         { QStringLiteral("servers"), &ServersCommand::Run },
     };
     return table;
@@ -49,6 +54,8 @@ int main(int argc, char** argv)
                        "                            the Firefox extension that points Firefox at the connection,\n"
                        "                            in the Firefox profile in use (Firefox must be closed); remove\n"
                        "                            --all: from every profile (before removing the program)\n"
+                       "  restore-proxy             give the proxy settings back from the backup a crashed client\n"
+                       "                            left, without connecting (before removing the program)\n"
                        "  login [--user U --password P]\n"
                        "                            check the account with the service, store new credentials,\n"
                        "                            download the keys and the server list, and print the servers\n"

@@ -1,3 +1,4 @@
+#include "platform/linux/LinuxProcesses.h"
 #include "support/CliRunner.h"
 #include "support/LogindMock.h"
 #include "support/Sandbox.h"
@@ -131,6 +132,27 @@ TEST_F(RunCommandTest, AfterACrashTheNextStartGivesTheProxyBackFirst)
     const CliResult servers = m_cli.Run({ "--deployment", m_sandbox.DeploymentFile(), "servers" });
     EXPECT_EQ(servers.exitCode, 0) << servers.err.toStdString();
     EXPECT_EQ(m_cli.SystemProxy(), before);
+}
+
+TEST_F(RunCommandTest, RestoreProxyGivesTheProxyBackAfterACrashButNotFromAConnectedClient)
+{
+    const QString before = m_cli.SystemProxy();
+    const QStringList restore { "--deployment", m_sandbox.DeploymentFile(), "restore-proxy" };
+    QProcess client;
+    startConnected(client);
+    const CliResult refused = m_cli.Run(restore);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("127.0.0.1:8318"))) << refused.err.toStdString();
+    EXPECT_EQ(m_cli.SystemProxy(), QStringLiteral("'manual' '127.0.0.1':8318"));
+
+    ::kill(static_cast<pid_t>(client.processId()), SIGKILL);
+    ASSERT_TRUE(client.waitForFinished(30000));
+    // Its Privoxy follows it out.
+    ASSERT_TRUE(WaitUntil([] { return !LinuxProcesses().ListenerOn(8318); }, std::chrono::seconds(30)));
+    const CliResult restored = m_cli.Run(restore);
+    EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(m_cli.SystemProxy(), before);
+    EXPECT_EQ(m_cli.Run(restore).out, QStringLiteral("No proxy settings to give back: the client holds none.\n"));
 }
 
 TEST_F(RunCommandTest, SleepDisconnectsAndGivesTheProxyBackThenWakingReconnectsAfterTheWakeDelay)

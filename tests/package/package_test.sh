@@ -56,16 +56,24 @@ build() {
   check "named $package $version" contains "$fields" "Version: $version"
   # A CMake list would show as lines joined by ';'.
   check "described in whole lines" lacks "$(dpkg-deb --field "$deb" Description)" ";"
-  check "depends on privoxy and the proxy settings' schema" \
-    contains "$depends" "privoxy, gsettings-desktop-schemas"
+  check "depends on privoxy, bwrap for its private view, and a Qt platform plugin" \
+    contains "$depends" "privoxy, bubblewrap, qt6-qpa-plugins"
   # dpkg-shlibdeps found the libraries' packages.
   local library
   for library in libqt6widgets6 libqt6network6 libcurl4 libssh-4 libzip4 libnettle8 libssl3 libc6; do
     check "depends on $library" contains "$depends" "$library"
   done
-  check "recommends openvpn and pkexec" contains "$(dpkg-deb --field "$deb" Recommends)" "openvpn, pkexec"
+  check "recommends the proxy settings' schema, openvpn and pkexec" \
+    contains "$(dpkg-deb --field "$deb" Recommends)" "gsettings-desktop-schemas, openvpn, pkexec"
+  local line long=""
+  while IFS= read -r line; do
+    [ ${#line} -le 80 ] || long+="$line"$'\n'
+  done <<<"$(dpkg-deb --field "$deb" Description)"
+  check "describes itself in lines within 80 characters" test -z "$long"
   local path
-  for path in ./usr/bin/sarvelo ./usr/bin/sarvelo-cli ./usr/bin/sarvelo-firefox-host \
+  for path in ./usr/bin/sarvelo ./usr/bin/sarvelo-cli ./usr/libexec/sarvelo/sarvelo-firefox-host \
+    ./usr/share/man/man1/sarvelo.1.gz ./usr/share/man/man1/sarvelo-cli.1.gz \
+    ./usr/share/doc/sarvelo/copyright ./usr/share/doc/sarvelo/changelog.Debian.gz \
     ./usr/share/sarvelo/sarvelo-firefox.xpi ./usr/share/applications/sarvelo.desktop \
     ./usr/share/icons/hicolor/scalable/apps/sarvelo.svg ./usr/share/icons/hicolor/48x48/apps/sarvelo.png \
     ./usr/share/icons/hicolor/256x256/apps/sarvelo.png ./etc/sarvelo/deployment.ini; do
@@ -73,6 +81,13 @@ build() {
   done
   check "keeps $config_file as a configuration file" \
     contains "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" "$config_file"
+  check "holds no program on the search path that people never run" lacks "$files" "./usr/bin/sarvelo-firefox-host"
+
+  # Debian's own check of a package; its warnings are printed, its errors fail the test.
+  local verdict=0
+  lintian --fail-on error --no-tag-display-limit "$deb" >lintian.log 2>&1 || verdict=$?
+  cat lintian.log
+  check "lintian finds no error" test "$verdict" -eq 0
 }
 
 # dpkg refuses to start while another dpkg or apt holds its lock: wait for it.
@@ -130,8 +145,8 @@ install() {
   check "/usr/bin/sarvelo-cli --version prints $version ($version_line)" \
     contains "$version_line" "Sarvelo Vezedevu Version $version build"
   check "/usr/bin/sarvelo finds every library" bash -c '! ldd /usr/bin/sarvelo | grep -q "not found"'
-  check "/usr/bin/sarvelo-firefox-host finds every library" \
-    bash -c '! ldd /usr/bin/sarvelo-firefox-host | grep -q "not found"'
+  check "/usr/libexec/sarvelo/sarvelo-firefox-host finds every library" \
+    bash -c '! ldd /usr/libexec/sarvelo/sarvelo-firefox-host | grep -q "not found"'
   check "the installed desktop entry is valid" desktop-file-validate /usr/share/applications/sarvelo.desktop
 
   # An installed copy works in the user's data folder, even for root, who may write to /usr/bin.
@@ -143,7 +158,7 @@ install() {
   # Firefox's native host: a hello from the extension, as 4 length bytes and JSON, gets "off" from
   # a host that finds no client, and the end of its input ends it.
   local answer
-  answer=$(printf '\013\000\000\000{"hello":1}' | "${user[@]}" timeout 10 /usr/bin/sarvelo-firefox-host 2>/dev/null |
+  answer=$(printf '\013\000\000\000{"hello":1}' | "${user[@]}" timeout 10 /usr/libexec/sarvelo/sarvelo-firefox-host 2>/dev/null |
     tail -c 15) || true
   check "the installed Firefox host answers its extension ($answer)" test "$answer" = '{"proxy":"off"}'
 

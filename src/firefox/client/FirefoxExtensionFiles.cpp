@@ -2,8 +2,6 @@
 
 #include "firefox/client/FirefoxFirstStart.h"
 
-#include "app/AppPaths.h"
-
 #include <QFileInfo>
 
 namespace {
@@ -31,7 +29,8 @@ FirefoxExtensionFiles FirefoxExtensionFiles::Locate(const QString& programFolder
     const QString host = QString::fromUtf16(HostProgramName);
     return { firstFile(
                  { programFolder + QLatin1Char('/') + package, InstalledPackageFolder() + QLatin1Char('/') + package }),
+             // Beside a program that was built or unpacked, else where the package puts it.
              firstFile({ programFolder + QLatin1Char('/') + host,
-                         AppPaths::InstalledProgramFolder() + QLatin1Char('/') + host }),
+                         QStringLiteral(SVO_INSTALLED_HELPER_FOLDER) + QLatin1Char('/') + host }),
              FirefoxFirstStart::Program() };
 }

@@ -90,27 +90,31 @@ QString DesktopEntry::OwnProgram()
     return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
-QString DesktopEntry::ExecLine(const QString& command, const QString& ownProgram)
+QString DesktopEntry::Executable(const QString& command, const QString& ownProgram)
 {
-    const QStringList words = command.split(QLatin1Char(' '));
-    qsizetype executableWords = 1;
     // Our own path is ours whole, even where a shorter prefix of it ("/x/My" of "/x/My Apps/…") is a file.
-    const bool ours =
-        !ownProgram.isEmpty() && (command == ownProgram || command.startsWith(ownProgram + QLatin1Char(' ')));
+    if (!ownProgram.isEmpty() && (command == ownProgram || command.startsWith(ownProgram + QLatin1Char(' ')))) {
+        return ownProgram;
+    }
     // Otherwise like Windows with an unquoted path: the shortest blank-separated prefix that names a file.
-    for (qsizetype n = 1; !ours && n <= words.size(); ++n) {
-        if (QFileInfo(words.mid(0, n).join(QLatin1Char(' '))).isFile()) {
-            executableWords = n;
-            break;
+    const QStringList words = command.split(QLatin1Char(' '));
+    for (qsizetype n = 1; n <= words.size(); ++n) {
+        const QString prefix = words.mid(0, n).join(QLatin1Char(' '));
+        if (QFileInfo(prefix).isFile()) {
+            return prefix;
         }
     }
-    if (ours) {
-        executableWords = ownProgram.count(QLatin1Char(' ')) + 1;
-    }
-    QStringList exec { execArgument(words.mid(0, executableWords).join(QLatin1Char(' '))) };
-    for (const QString& word : words.mid(executableWords)) {
-        QString argument = word;
-        exec.append(argument.replace(QLatin1Char('%'), QStringLiteral("%%")));
+    return words.first();
+}
+
+QString DesktopEntry::ExecLine(const QString& command, const QString& ownProgram)
+{
+    const QString executable = Executable(command, ownProgram);
+    QStringList exec { execArgument(executable) };
+    if (command.size() > executable.size()) {
+        for (QString argument : command.mid(executable.size() + 1).split(QLatin1Char(' '))) {
+            exec.append(argument.replace(QLatin1Char('%'), QStringLiteral("%%")));
+        }
     }
     return exec.join(QLatin1Char(' '));
 }
@@ -124,13 +128,19 @@ bool DesktopEntry::WriteAutostart(const QString& file, const QString& name, cons
     if (!out.open(QIODevice::WriteOnly)) {
         return false;
     }
+    // TryExec: once the program is removed, the desktop starts nothing at login.
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=%1\n"
-                                        "Exec=%2\n"
+                                        "TryExec=%2\n"
+                                        "Exec=%3\n"
                                         "X-GNOME-Autostart-enabled=true\n"
-                                        "%3=%4\n")
-                             .arg(escapeValue(name), escapeValue(ExecLine(command)), CommandKey, escapeValue(command));
+                                        "%4=%5\n")
+                             .arg(escapeValue(name),
+                                  escapeValue(Executable(command)),
+                                  escapeValue(ExecLine(command)),
+                                  CommandKey,
+                                  escapeValue(command));
     out.write(text.toUtf8());
     return out.commit();
 }

@@ -23,5 +23,7 @@ public:
      * @param ownProgram this program's path; the running program's by default
      */
     static QString ExecLine(const QString& command, const QString& ownProgram = OwnProgram());
+    /** The executable that command runs, found as ExecLine finds it. */
+    static QString Executable(const QString& command, const QString& ownProgram = OwnProgram());
     static QString OwnProgram();
 };

@@ -2,6 +2,12 @@
 
 #include "support/TempDir.h"
 
+#include <QFile>
+
+// GIO has members named like the Qt keywords.
+#undef signals
+#include <gio/gdesktopappinfo.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +48,28 @@ TEST(DesktopEntryTest, TheCommandReadsBackExactly)
 
     dir.write("foreign.desktop", "[Desktop Entry]\nExec=/usr/bin/other --flag\n");
     EXPECT_EQ(DesktopEntry::ReadCommand(dir.file("foreign.desktop")), QStringLiteral("/usr/bin/other --flag"));
+}
+
+TEST(DesktopEntryTest, TheAutostartEntryStartsNothingOnceTheProgramIsRemoved)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.write("my programs/sarvelo", "#!/bin/sh\n"));
+    const QString program = dir.file("my programs/sarvelo");
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    const QString entry = dir.file("autostart/sarvelo.desktop");
+    ASSERT_TRUE(
+        DesktopEntry::WriteAutostart(entry, QStringLiteral("Sarvelo"), program + QStringLiteral(" -AutoStart")));
+    // Read as the desktop's session reads its autostart folder: GLib skips an entry whose TryExec is missing.
+    const auto startable = [&] {
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(entry).constData());
+        if (info != nullptr) {
+            g_object_unref(info);
+        }
+        return info != nullptr;
+    };
+    EXPECT_TRUE(startable());
+    ASSERT_TRUE(QFile::remove(program));
+    EXPECT_FALSE(startable());
 }
 
 } // namespace

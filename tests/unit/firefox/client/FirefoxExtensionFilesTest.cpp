@@ -25,7 +25,9 @@ TEST(FirefoxExtensionFilesTest, ElseWhereAnInstalledCopyKeepsThem)
     const QString installedPackage = FirefoxExtensionFiles::InstalledPackageFolder() + "/sarvelo-firefox.xpi";
     EXPECT_EQ(files.package, QFileInfo(installedPackage).isFile() ? installedPackage : QString());
     EXPECT_TRUE(FirefoxExtensionFiles::InstalledPackageFolder().endsWith("/share/sarvelo"));
-    EXPECT_TRUE(files.hostProgram.isEmpty() || files.hostProgram.endsWith("/bin/sarvelo-firefox-host"));
+    // Off the search path: Firefox starts it, people never do.
+    EXPECT_TRUE(files.hostProgram.isEmpty() || files.hostProgram.endsWith("/libexec/sarvelo/sarvelo-firefox-host"))
+        << files.hostProgram.toStdString();
 }
 
 } // namespace
