@@ -73,7 +73,7 @@ build() {
   local path
   for path in ./usr/bin/sarvelo ./usr/bin/sarvelo-cli ./usr/libexec/sarvelo/sarvelo-firefox-host \
     ./usr/share/man/man1/sarvelo.1.gz ./usr/share/man/man1/sarvelo-cli.1.gz \
-    ./usr/share/doc/sarvelo/copyright ./usr/share/doc/sarvelo/changelog.Debian.gz \
+    ./usr/share/doc/sarvelo/copyright ./usr/share/doc/sarvelo/changelog.gz \
     ./usr/share/sarvelo/sarvelo-firefox.xpi ./usr/share/applications/sarvelo.desktop \
     ./usr/share/icons/hicolor/scalable/apps/sarvelo.svg ./usr/share/icons/hicolor/48x48/apps/sarvelo.png \
     ./usr/share/icons/hicolor/256x256/apps/sarvelo.png ./etc/sarvelo/deployment.ini; do
@@ -85,7 +85,7 @@ build() {
 
   # Debian's own check of a package; its warnings are printed, its errors fail the test.
   local verdict=0
-  lintian --fail-on error --no-tag-display-limit "$deb" >lintian.log 2>&1 || verdict=$?
+  lintian --fail-on error --tag-display-limit 0 "$deb" >lintian.log 2>&1 || verdict=$?
   cat lintian.log
   check "lintian finds no error" test "$verdict" -eq 0
 }

@@ -489,6 +489,20 @@ TEST_F(LocalProxyTest, TheSystemsPrivoxyRunsInAPrivateViewThatShowsItsFolderOnly
     }
 }
 
+TEST(PrivoxyCommandTest, ThePrivateViewIsUsedOnlyWhereItStartsTheProgram)
+{
+    EXPECT_TRUE(PrivoxyCommand::FindWrapper(QStringLiteral("/usr/sbin/privoxy")).endsWith(QStringLiteral("/bwrap")));
+    // A program that fails in the view stands for a machine where bwrap cannot make one.
+    LogCapture log;
+    EXPECT_TRUE(PrivoxyCommand::FindWrapper(QStringLiteral("/usr/bin/false")).isEmpty());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("bubblewrap cannot run Privoxy here, so it starts directly")))
+        << log.text().toStdString();
+
+    const PrivoxyCommand direct({}, QStringLiteral("/usr/sbin/privoxy"), QStringLiteral("/home/u/Privoxy"), {});
+    EXPECT_EQ(direct.Program(), QStringLiteral("/usr/sbin/privoxy"));
+    EXPECT_EQ(direct.Arguments({ QStringLiteral("config.txt") }), QStringList { QStringLiteral("config.txt") });
+}
+
 TEST_F(LocalProxyTest, PrivoxyForwardsToTheParentWithTheCredentials)
 {
     for (const bool allInterfaces : { false, true }) {
