@@ -293,8 +293,8 @@ bool LocalProxy::KillProxyProcesses()
     if (executable.isEmpty() || folder.isEmpty()) {
         return true;
     }
-    // One in the private view is there, in the folder's view of its own.
-    const QString viewed = PrivoxyCommand(QStringLiteral("bwrap"), m_executable, folder, {}).FolderAsSeen();
+    // One started in the private view works in the folder as the view shows it.
+    const QString viewed = PrivoxyCommand::InView(folder);
     for (const ProcessInfo& process : *processes) {
         // Both must match: the system's own Privoxy runs the same executable elsewhere.
         if (process.executable == executable && (process.workingFolder == folder || process.workingFolder == viewed)) {

@@ -76,14 +76,11 @@ QStringList PrivoxyCommand::Arguments(const QStringList& privoxyArguments) const
                                       << m_executable << privoxyArguments;
 }
 
-QString PrivoxyCommand::FolderAsSeen() const
+QString PrivoxyCommand::InView(const QString& folder)
 {
-    if (!Wrapped()) {
-        return m_folder;
-    }
     // Under the whole path, so that two of our folders never meet in one place.
-    const QString canonical = QFileInfo(m_folder).canonicalFilePath();
-    return viewRoot() + (canonical.isEmpty() ? QDir::cleanPath(QDir(m_folder).absolutePath()) : canonical);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return viewRoot() + (canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical);
 }
 
 QStringList PrivoxyCommand::viewArguments(const QString& templates)

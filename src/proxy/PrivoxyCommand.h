@@ -28,7 +28,9 @@ public:
     QString Program() const { return Wrapped() ? m_wrapper : m_executable; }
     QStringList Arguments(const QStringList& privoxyArguments) const;
     /** Our folder as Privoxy sees it, and as its working folder reads from outside. */
-    QString FolderAsSeen() const;
+    QString FolderAsSeen() const { return Wrapped() ? InView(m_folder) : m_folder; }
+    /** Where a folder appears in the private view. */
+    static QString InView(const QString& folder);
 
 private:
     /** What the view holds: the system read-only, an empty /etc/privoxy, and what is added to it. */
