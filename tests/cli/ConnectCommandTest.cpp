@@ -27,7 +27,9 @@ int privoxiesIn(const QString& folder)
     int count = 0;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         const QFileInfo cwd(QStringLiteral("/proc/%1/cwd").arg(pid));
-        if (pid.toInt() > 0 && cwd.symLinkTarget() == QFileInfo(folder).canonicalFilePath()
+        // In the folder, or in the folder's place in the private view the client starts it in.
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (pid.toInt() > 0 && (cwd.symLinkTarget() == canonical || cwd.symLinkTarget() == "/etc/privoxy" + canonical)
             && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().contains(QStringLiteral("privoxy"))) {
             ++count;
         }
