@@ -48,6 +48,7 @@ ConnectionController::ConnectionController(SettingsManager& settings,
                  std::move(m_parts.firefoxExtension),
                  [this] { Disconnect(false); })
     , m_totalSeconds(static_cast<int32_t>(settings.statsTotalTime))
+    , m_browsers(settings, ui, m_parts.browsers.get())
     , m_tunnel(makeServerTunnel(std::move(m_parts.tunnel)))
     , m_title(LoadString(StringId::ProgramName))
 {
@@ -57,7 +58,7 @@ ConnectionController::~ConnectionController()
 {
     StopWorkers();
     // Whatever way the program ends, the browsers are not left on a proxy that is gone.
-    giveBrowsersBack();
+    m_browsers.GiveBack();
 }
 
 void ConnectionController::SetMainWindow(MainWindow window)
@@ -245,7 +246,7 @@ void ConnectionController::onLocalProxyListening(bool listening)
     if (!listening) {
         // The connection goes on, but no browser is pointed at a port that is not our proxy's: it
         // may be a stranger's.
-        giveBrowsersBack();
+        m_browsers.GiveBack();
         m_ui.ShowText(
             QStringLiteral("The local proxy on port %1 could not start: %2. The browsers are left as they were.")
                 .arg(QString::number(m_parts.localProxy->ListenPort()), m_parts.localProxy->Failure()),
@@ -254,9 +255,9 @@ void ConnectionController::onLocalProxyListening(bool listening)
     }
     if (m_connectAwaitingProxy) {
         connectedUpdate(*std::exchange(m_connectAwaitingProxy, std::nullopt));
-    } else if (listening && m_connected && !m_browsersPointed) {
+    } else if (listening && m_connected && !m_browsers.IsPointed()) {
         // Our proxy is back after a cancelled close.
-        pointBrowsers();
+        m_browsers.Point(m_parts.localProxy->ListenPort());
     }
 }
 
@@ -272,34 +273,13 @@ void ConnectionController::connectedUpdate(const ServerInfo& server)
     m_currentServer = server;
     m_settings.SetLastProxy({ server.destIp, server.remoteIp, server.port, server.sshPort, server.country });
     if (!m_switching && m_parts.localProxy->IsRunning()) {
-        pointBrowsers();
+        m_browsers.Point(m_parts.localProxy->ListenPort());
     }
     ++m_connectCount;
     m_busy = false;
     m_views.UpdateAllViews(UpdateHint::StateChanged);
     LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) exiting "));
     m_switching = false;
-}
-
-void ConnectionController::pointBrowsers()
-{
-    if (m_parts.browsers) {
-        m_browsersPointed = true;
-        if (!m_parts.browsers->SetProxy(m_settings.setIeProxy,
-                                        m_settings.setFfProxy,
-                                        m_settings.setDialupProxy,
-                                        QString::fromUtf16(ILocalProxy::ListenHost),
-                                        QString::number(m_parts.localProxy->ListenPort()))) {
-            LogSuccess(QStringLiteral("CSVODoc::ConnectedUpdate(ServerInfo * Info) setting proxy failed"));
-            // The connection stays: browsers set up by hand can use the local proxy all the same.
-            m_ui.ShowText(
-                QStringLiteral("The browsers could not be pointed at the connection: %1. The local proxy "
-                               "%2 is ready for browsers set up by hand.")
-                    .arg(m_parts.browsers->Failure(), ILocalProxy::ListenAddress(m_parts.localProxy->ListenPort())),
-                QStringLiteral("Browser settings"),
-                {});
-        }
-    }
 }
 
 void ConnectionController::OnTunnelUp(const ServerInfo& server)
@@ -362,22 +342,9 @@ void ConnectionController::disconnectUpdate(bool switching)
     m_connectionSeconds = 0;
     m_connected = false;
     if (!switching) {
-        giveBrowsersBack();
+        m_browsers.GiveBack();
     }
     m_views.UpdateAllViews(UpdateHint::StateChanged);
-}
-
-void ConnectionController::giveBrowsersBack()
-{
-    // After an attempt that never connected there is nothing to give back, and "giving back" would
-    // overwrite the user's own settings.
-    if (!m_browsersPointed) {
-        return;
-    }
-    m_browsersPointed = false;
-    const bool restored = m_parts.browsers->DisableProxy(m_settings.setIeProxy, m_settings.setFfProxy);
-    LogInfo(restored ? QStringLiteral("SVODoc::DisconnectUpdate proxy disabled")
-                     : QStringLiteral("SVODoc::DisconnectUpdate proxy disabling failed"));
 }
 
 void ConnectionController::StopWorkers()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/BrowserPointing.h"
 #include "control/ClientCommands.h"
 #include "control/IControllerViews.h"
 #include "control/IUserInterface.h"
@@ -147,14 +148,12 @@ private:
     void disconnectUpdate(bool switching);
     void loadServerList(const QByteArray& list);
     void setTitle(const QString& suffix);
-    void giveBrowsersBack();
     /** Starts our proxy, or has it follow the new parent; the browsers follow once it listens. */
     void startLocalProxy(const QString& parentHost, uint16_t parentPort);
     /** The attempt's connection is up: it counts once our proxy listens (or could not start). */
     void finishConnect(const ServerInfo& server);
     /** When it cannot, the user is told why and no browser is left pointed at its port. */
     void onLocalProxyListening(bool listening);
-    void pointBrowsers();
     std::unique_ptr<ServerTunnel> makeServerTunnel(std::unique_ptr<ITunnel> tunnel);
     void onTunnelUp(ServerTunnel& from, uint16_t localPort, const ServerInfo& server);
     void onTunnelDown(ServerTunnel& from);
@@ -187,13 +186,12 @@ private:
     // Up, and waiting for our proxy to listen.
     std::optional<ServerInfo> m_connectAwaitingProxy;
     bool m_switching = false;
-    // The browsers point at the local proxy: only then is there anything to give back.
-    bool m_browsersPointed = false;
     int m_connectCount = 0;
     int m_connectionSeconds = 0;
     int m_totalSeconds = 0;
     ServerInfo m_currentServer;
     std::optional<ServerInfo> m_attempt; // the server being connected to
+    BrowserPointing m_browsers;
     // The connection's tunnel; the change of server's under way; older ones letting their
     // connections finish, and given-up ones until they are pruned.
     std::unique_ptr<ServerTunnel> m_tunnel;

@@ -31,7 +31,7 @@ bool viewWorks(const QString& wrapper, const QStringList& arguments)
     probe.kill();
     probe.waitForFinished();
     const QString output = QString::fromLocal8Bit(probe.readAll().trimmed().split('\n').last());
-    LogError(QStringLiteral("CLocalProxy::Start bubblewrap cannot run Privoxy here, so it starts directly: ")
+    LogError(QStringLiteral("bubblewrap cannot run Privoxy here, so it starts directly: ")
              + (output.isEmpty() ? probe.errorString() : output));
     return false;
 }
