@@ -1,3 +1,4 @@
+#include "proxy/PrivoxyCommand.h"
 #include "support/CliRunner.h"
 #include "support/Sandbox.h"
 
@@ -29,7 +30,8 @@ int privoxiesIn(const QString& folder)
         const QFileInfo cwd(QStringLiteral("/proc/%1/cwd").arg(pid));
         // In the folder, or in the folder's place in the private view the client starts it in.
         const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (pid.toInt() > 0 && (cwd.symLinkTarget() == canonical || cwd.symLinkTarget() == "/etc/privoxy" + canonical)
+        if (pid.toInt() > 0
+            && (cwd.symLinkTarget() == canonical || cwd.symLinkTarget() == PrivoxyCommand::InView(canonical))
             && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().contains(QStringLiteral("privoxy"))) {
             ++count;
         }
